@@ -1,0 +1,96 @@
+// The MySQL engine: the process's one connection to a MySQL server.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <mysql.h>
+
+#include "tk_singl.h"
+#include "udb_db.h"
+#include "udb_engine.h"
+
+class sql_engine : public udb_engine, public tk_singleton<sql_engine> {
+public:
+    // Builds the database object for a database that open_db has selected on
+    // the connection (the caller owns it).
+    using database_factory = std::unique_ptr<udb_database> (*)(const std::wstring& name,
+                                                              MYSQL* connection, uint32_t mode);
+
+    // Session time-outs set by connect (seconds, at least).
+    static constexpr unsigned session_wait_timeout = 28800;
+    static constexpr unsigned session_net_write_timeout = 28800;
+    static constexpr unsigned connect_timeout = 10;
+
+    sql_engine();
+    ~sql_engine() override;
+    sql_engine(const sql_engine&) = delete;
+    sql_engine& operator=(const sql_engine&) = delete;
+
+    // Initialises the client object and sets its options.
+    void initialize();
+    // Opens the connection (closing an open one first) and sets the session up:
+    // utf8mb4, long wait and write time-outs, foreign-key checks off.
+    // Throws sql_exception when the server cannot be reached or refuses the
+    // login, sql_auth_not_supported_exception for a 4.1.0 server with a password.
+    void connect(const std::string& host, const std::string& user, const std::string& password,
+                 int32_t port);
+
+    // CREATE DATABASE, then open_db with mode 2.
+    std::unique_ptr<udb_database> create_db(const std::wstring& name) override;
+    // Selects the database on the connection and builds its object.
+    std::unique_ptr<udb_database> open_db(const std::wstring& name, uint32_t mode,
+                                          const std::wstring& text) override;
+    void db_delete(const std::wstring& name) override;
+    // Selects the database: true when that worked, false when the server does
+    // not know it (or refuses it); other failures throw sql_exception.
+    bool is_db_exist(const std::wstring& name) override;
+    // "engine" (storage engine of new tables) and "character set" keys.
+    void set_properties(udb_properties* properties) override;
+
+    // The names of the server's databases; a failure part-way is logged and
+    // the names read so far are returned.
+    std::vector<std::wstring> get_contents();
+    // The server's packet limit, read once (0 when not connected).
+    uint32_t get_max_allowed_packet();
+
+    // The name quoted for a statement: in backquotes, each backquote inside
+    // doubled, so that no name can change the statement around it.
+    static std::wstring get_safe_name(const std::wstring& name);
+
+    void set_blob_to_text(bool on);
+    bool is_blob_to_text() const { return blob_to_text_; }
+    // The server is older than 4.1.0.
+    bool is_old_version() const;
+    uint32_t get_server_version() const { return server_version_; }
+    bool is_connected() const { return connected_; }
+    // The connection; valid for the engine's life.
+    MYSQL* get_connection() { return &mysql_; }
+
+    // Reads "major.minor.patch" (text after the patch ignored; a leading
+    // "5.5.5-" compatibility prefix skipped) into major<<16 | minor<<8 | patch.
+    static bool parse_server_version(std::string_view text, uint32_t& version);
+
+    // The builder of open_db's objects (sql_database::create unless set).
+    static void set_database_factory(database_factory factory);
+    static database_factory get_database_factory();
+
+    // Rows are appended to MySQL tables in multi-row batches while set.
+    bool fast_insert = true;
+    // Character set named when a database is created ("character set" property).
+    std::wstring character_set = L"utf8mb4";
+    // Storage engine of tables created on the server ("engine" property).
+    std::wstring table_type = L"InnoDB";
+
+private:
+    void setup_session();
+    void close_connection();
+
+    bool connected_ = false;
+    bool blob_to_text_ = false;
+    uint32_t server_version_ = 0;
+    uint32_t max_allowed_packet_ = 0;
+    MYSQL mysql_;
+};
