@@ -18,7 +18,7 @@ class sql_row_queue {
 public:
     static constexpr size_t page_count = 8;
     // A page is handed over once it holds this many rows or bytes.
-    static constexpr size_t page_rows = 1024;
+    static constexpr size_t page_rows = 4096;
     static constexpr size_t page_bytes = 64u << 10;
     // The receiver starts a new row only while the rows received and not
     // yet released hold fewer bytes than this (so at most one row beyond).

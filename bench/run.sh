@@ -37,8 +37,8 @@
 #   BENCH_WIDE_ROWS, BENCH_SMALL_ROWS, BENCH_NARROW_ROWS, BENCH_LINEITEM_ROWS
 #                          exact row counts
 #   BENCH_SMALL_TABLES     exact number of tables of fennrow_bench_tables
-#   BENCH_RUNS=5           runs per tool and table; the median run (by wall
-#                          time) is shown with its CPU time (default 5; the
+#   BENCH_RUNS=5           runs per tool and table; the median wall time
+#                          and the median CPU time are shown (default 5; the
 #                          peak memory is the highest of all)
 #   BENCH_BRENNOCK=path    use this BRENNOCK instead of building one
 #   BENCH_BUILD=dir        build folder (default build-bench, Release, no GUI)
@@ -410,15 +410,16 @@ keep_run() {
   fi
 }
 
-# show_medians: for every key, the median run by wall time (the lower middle
-# one of an even number) and its CPU time.
+# show_medians: for every key, the median wall time and the median CPU time
+# of its runs, each on its own (the lower middle one of an even number). One
+# run's CPU time alone varies too much with the page cache and the machine.
 show_medians() {
-  local key median
+  local key
   for key in "${!RUNS_OF[@]}"; do
-    median=$(printf '%s' "${RUNS_OF[$key]}" | sort -n -k1,1 |
-             awk '{ w[NR] = $1; c[NR] = $2 } END { m = int((NR + 1) / 2); print w[m], c[m] }')
-    SHOWN_WALL[$key]=${median% *}
-    SHOWN_CPU[$key]=${median#* }
+    SHOWN_WALL[$key]=$(printf '%s' "${RUNS_OF[$key]}" | awk '{ print $1 }' | sort -n |
+                       awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+    SHOWN_CPU[$key]=$(printf '%s' "${RUNS_OF[$key]}" | awk '{ print $2 }' | sort -n |
+                      awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
   done
 }
 
@@ -567,7 +568,7 @@ label() {
   echo "- machine: $(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1), $(awk '/MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo) RAM, Linux $(uname -r)"
   echo "- server: $(sql -e 'SELECT VERSION()') on 127.0.0.1 (TCP), InnoDB buffer pool $POOL"
   echo "- BRENNOCK: $AGENT"
-  echo "- runs per tool and table: $RUNS (the median run by wall time shown, with its CPU time; peak memory: highest of the runs)"
+  echo "- runs per tool and table: $RUNS (median wall time and median CPU time, each over the runs; peak memory: highest of the runs)"
   echo "- date: $(date -u '+%Y-%m-%d %H:%M UTC')"
   echo
   echo "| table | rows | tool | wall s | rows/s | output MB/s | output MB | peak RSS MiB | CPU s | × floor (text) | × floor (binary) | × mysql |"

@@ -12,7 +12,7 @@ inline constexpr const char csv_part_suffix[] = ".part";
 
 class csv_output {
 public:
-    static constexpr size_t block_size = 1 << 20;
+    static constexpr size_t block_size = 256u << 10;
 
     csv_output();
     // Closes without reporting: callers that need to know call close() first.

@@ -267,7 +267,7 @@ void csv_file::write_csv_field(std::string& line, const std::wstring& value) {
 
 namespace {
 // Cells from this size on are written in parts; the pieces are of this size.
-constexpr size_t part_threshold = csv_output::block_size / 4;
+constexpr size_t part_threshold = 256u << 10;
 constexpr size_t part_size = 64u << 10;
 
 }  // namespace
