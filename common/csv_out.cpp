@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 
 #include "csv_path.h"
 #include "last_error.h"
@@ -107,18 +108,48 @@ void csv_output::open_native(int flags) {
     if (!try_open_native(flags)) open_failed();
 }
 
+void csv_output::write_failed() {
+    plat::set_last_error_from_errno();
+    failed_ = true;
+    throw tk_exception_ex("Error writing CSV file " + path_ + ": ", 1);
+}
+
 void csv_output::write_all(const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd_.get(), data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            plat::set_last_error_from_errno();
-            failed_ = true;
-            throw tk_exception_ex("Error writing CSV file " + path_ + ": ", 1);
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
+    const int error = csv_write_whole(fd_.get(), data, size);
+    if (error == 0) return;
+    errno = error;
+    write_failed();
+}
+
+void csv_output::write_block() {
+    if (!fd_ || failed_) return flush();
+    if (!writer_) writer_ = csv_block_writer::of_this_thread();
+    if (!writer_) return flush();
+    settle_in_flight();
+    // The pending bytes alone, then the buffers change places.
+    const bool was_in_place = in_place_;
+    if (in_place_) buf_.resize(end_);
+    buf_.swap(back_);
+    writer_->start([this] { block_error_ = csv_write_whole(fd_.get(), back_.data(), back_.size()); });
+    in_flight_ = true;
+    // The other buffer takes the next bytes as this one would have: written
+    // in place, all of it is room; else appended to (a caller may hold it).
+    if (was_in_place) end_ = 0;
+    else buf_.clear();
+    room_ = min_room;
+    buf_.reserve(block_size + block_size / 4);
+}
+
+void csv_output::settle_in_flight() {
+    if (!in_flight_) return;
+    in_flight_ = false;
+    writer_->wait();
+    // One very long line grew the buffer: give the memory back.
+    if (back_.capacity() > 8 * block_size) std::string().swap(back_);
+    if (block_error_ == 0) return;
+    drop_pending();
+    errno = block_error_;
+    write_failed();
 }
 
 void csv_output::settle() {
@@ -143,8 +174,10 @@ void csv_output::drop_pending() {
 }
 
 void csv_output::flush() {
+    if (!fd_) return;
+    settle_in_flight();
     const size_t n = pending();
-    if (!fd_ || n == 0) return;
+    if (n == 0) return;
     if (failed_) {
         drop_pending();
         return;
@@ -195,7 +228,79 @@ void csv_output::complete() {
     final_path_.clear();
 }
 
+std::unique_ptr<csv_finishing> csv_output::finish_later() {
+    std::unique_ptr<csv_finishing> later(new csv_finishing());
+    if (!writer_) writer_ = csv_block_writer::of_this_thread();
+    if (fd_ && !failed_ && writer_) settle_in_flight();
+    if (!fd_ || failed_ || !writer_) {
+        const std::string final_path = final_path_.empty() ? path_ : final_path_;
+        complete();
+        later->path_ = final_path;
+        later->waited_ = true;
+        return later;
+    }
+    later->writer_ = writer_;
+    later->fd_ = std::move(fd_);
+    if (in_place_) buf_.resize(end_);
+    later->bytes_.swap(buf_);
+    in_place_ = false;
+    room_ = min_room;
+    later->path_.swap(path_);
+    later->final_path_.swap(final_path_);
+    csv_finishing* f = later.get();
+    writer_->start([f] { f->run(); });
+    return later;
+}
+
+void csv_finishing::run() noexcept {
+    auto fail = [this](step at) {
+        failed_ = at;
+        error_ = errno;
+    };
+    if (const int error = csv_write_whole(fd_.get(), bytes_.data(), bytes_.size()); error != 0) {
+        failed_ = step::writing;
+        error_ = error;
+        fd_.reset();
+        return;
+    }
+    if (fd_.close() != 0) return fail(step::closing);
+    if (!final_path_.empty() && ::rename(path_.c_str(), final_path_.c_str()) != 0) fail(step::renaming);
+}
+
+void csv_finishing::wait() {
+    if (waited_) return;
+    waited_ = true;
+    writer_->wait();
+    // The buffer serves the thread's next file.
+    if (bytes_.capacity() <= 2 * csv_output::block_size && bytes_.capacity() > spare_buffer.capacity())
+        spare_buffer.swap(bytes_);
+    if (failed_ == step::none) return;
+    errno = error_;
+    plat::set_last_error_from_errno();
+    switch (failed_) {
+    case step::writing:
+        throw tk_exception_ex("Error writing CSV file " + path_ + ": ", 1);
+    case step::closing:
+        throw tk_exception_ex("Error closing CSV file " + path_ + ": ", 1);
+    default:
+        throw tk_exception_ex("Cannot rename " + path_ + " to " + final_path_ + ": ", 1);
+    }
+}
+
+csv_finishing::~csv_finishing() {
+    try {
+        wait();
+    } catch (const tk_exception& e) {
+        tk_log(3, "Completing CSV file: %s", e.what());
+    }
+}
+
 void csv_output::discard() noexcept {
+    // The block being written, failed or not, is given up with the file.
+    if (in_flight_) {
+        in_flight_ = false;
+        writer_->wait();
+    }
     buf_.clear();
     in_place_ = false;
     room_ = min_room;

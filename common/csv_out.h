@@ -1,10 +1,14 @@
 // Buffered output file of the CSV writer. Callers append whole lines to the
 // buffer and commit them; bytes reach the file in large blocks, and every
-// write and the close are checked.
+// write and the close are checked. A full block is written by the thread's
+// writer (csv_block_writer) while the next one fills; its failure is
+// reported by the next block written, or by flush() or close().
 #pragma once
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "csv_block_writer.h"
 #include "unique_fd.h"
 
 // The ending of a file written under a temporary name until it is whole.
@@ -31,7 +35,8 @@ public:
     // The file being written (the part file until complete()).
     const std::string& path() const { return path_; }
     bool is_open() const { return static_cast<bool>(fd_); }
-    // A write failed: the file is incomplete.
+    // A write failed: the file is incomplete. A block still being written
+    // counts once the next block, flush() or close() has reported it.
     bool failed() const { return failed_; }
 
     // Pending bytes; append to it, then commit() (or drop what was appended).
@@ -66,11 +71,13 @@ public:
         placed(p + bytes.size());
     }
 
-    // Writes the buffer out once it holds a block.
+    // Writes the buffer out once it holds a block. Throws tk_exception_ex
+    // (level 1) when the block before could not be written.
     void commit() {
-        if (pending() >= block_size) flush();
+        if (pending() >= block_size) write_block();
     }
-    // Writes every pending byte. Throws tk_exception_ex (level 1) on failure.
+    // Writes every pending byte, and waits for the block being written.
+    // Throws tk_exception_ex (level 1) on failure.
     void flush();
     // Flushes and closes; throws on a failed write or close. Idempotent.
     // A part file keeps its part name.
@@ -79,6 +86,11 @@ public:
     // a file or link of that name). Throws like close(), or when the rename
     // fails; the part file then stays.
     void complete();
+    // complete() by the thread's writer while the caller goes on: the
+    // returned handle tells how it ended. The file is then closed here.
+    // Without a writer, or when a block before failed, the file is
+    // completed at once (throwing as complete()).
+    std::unique_ptr<class csv_finishing> finish_later();
     // Gives up a part file that is not complete: its pending bytes are
     // dropped, it is closed and removed. Other files are only closed.
     // Failures are only logged.
@@ -91,6 +103,13 @@ private:
     // Throws the failure of the last open.
     [[noreturn]] void open_failed();
     void write_all(const char* data, size_t size);
+    // The pending bytes go to the writer, and the buffer it wrote before
+    // takes the next ones; without a writer they are written here.
+    void write_block();
+    // Waits for the block being written; throws when it failed.
+    void settle_in_flight();
+    // Throws the failure of a write, with errno set.
+    [[noreturn]] void write_failed();
     void close_fd();
     void begin_in_place() {
         end_ = buf_.size();
@@ -115,4 +134,40 @@ private:
     // The room that the next growth adds beyond what is asked for.
     static constexpr size_t min_room = 256;
     size_t room_ = min_room;
+    // The block being written by the writer (in_flight_), or the buffer it
+    // wrote last, and the outcome of its write.
+    std::string back_;
+    bool in_flight_ = false;
+    int block_error_ = 0;
+    csv_block_writer* writer_ = nullptr;
+};
+
+// A file that the writer completes (see csv_output::finish_later).
+class csv_finishing {
+public:
+    // Waits for the writer; a failure nobody asked for is logged.
+    ~csv_finishing();
+    csv_finishing(const csv_finishing&) = delete;
+    csv_finishing& operator=(const csv_finishing&) = delete;
+    // Waits until the file is complete; throws as csv_output::complete()
+    // does when it is not. Reports once.
+    void wait();
+    // The file's name once it is complete.
+    const std::string& path() const { return final_path_.empty() ? path_ : final_path_; }
+
+private:
+    friend class csv_output;
+    csv_finishing() = default;
+    // On the writer's thread: the last bytes, the close, the rename.
+    void run() noexcept;
+
+    enum class step { none, writing, closing, renaming };
+    csv_block_writer* writer_ = nullptr;
+    plat::unique_fd fd_;
+    std::string bytes_;
+    std::string path_;        // the file written
+    std::string final_path_;  // the name a part file gets; empty otherwise
+    step failed_ = step::none;
+    int error_ = 0;
+    bool waited_ = false;
 };

@@ -485,6 +485,13 @@ void csv_file::complete() {
     in_.close();
 }
 
+std::unique_ptr<csv_finishing> csv_file::finish_later() {
+    tk_log(2, "csv_file::finish_later");
+    std::unique_ptr<csv_finishing> later = out_.finish_later();
+    in_.close();
+    return later;
+}
+
 std::wstring csv_file::get_line() {
     if (tk_log_wants(1)) tk_log(1, "csv_file::get_line");
     std::wstring result;

@@ -106,6 +106,9 @@ public:
     // close(), then a part file gets its final name. Throws like close() or
     // when the rename fails.
     void complete();
+    // complete() by the thread's writer while the caller goes on (see
+    // csv_output::finish_later).
+    std::unique_ptr<csv_finishing> finish_later();
     // A part file that is not complete is given up: closed and removed (see
     // csv_output::discard).
     void discard() noexcept;

@@ -2,6 +2,7 @@
 // database into one CSV file each.
 #include <cinttypes>
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -262,6 +263,7 @@ void kellvar_converter::restore_if_closed(std::unique_ptr<udb_database>& db, con
     try {
         sql_check_idle(engine.get_connection());
     } catch (const tk_exception& e) {
+        settle_finishing();
         check_stop();
         // A failed reconnect is reported for the entry.
         handler().set_context(name);
@@ -298,7 +300,38 @@ void kellvar_converter::end_cut_sessions(const sql_counter* counter) noexcept {
     tk_log(2, "Server sessions of the stopped run ended: %zu", ended);
 }
 
+void kellvar_converter::settle_finishing() {
+    if (!m_finishing) return;
+    // Reporting is for a run that goes on.
+    if (std::uncaught_exceptions() > 0) return settle_finishing_quietly();
+    const std::shared_ptr<csv_finishing> file = std::move(m_finishing);
+    m_finishing.reset();
+    try {
+        file->wait();
+        if (m_finishing_replaces) m_finishing_folder->delete_replaced(m_finishing_file_name, file->path());
+    } catch (const tk_exception& e) {
+        m_incomplete[m_finishing_entry] = true;
+        handler().set_context(m_finishing_name);
+        report(e, false);
+    }
+}
+
+void kellvar_converter::settle_finishing_quietly() noexcept {
+    if (!m_finishing) return;
+    const std::shared_ptr<csv_finishing> file = std::move(m_finishing);
+    m_finishing.reset();
+    try {
+        file->wait();
+        if (m_finishing_replaces) m_finishing_folder->delete_replaced(m_finishing_file_name, file->path());
+    } catch (const std::exception& e) {
+        m_incomplete[m_finishing_entry] = true;
+        ++errors_reported;
+        tk_log(3, "ERROR:\n%s", e.what());
+    }
+}
+
 void kellvar_converter::show_table_line(const std::wstring& name, const std::string& count_text) {
+    settle_finishing();
     m_table_line_shown = true;
     tk_wlog(3, L"Converting table %s (%s records)", name.c_str(), tk_from_utf8(count_text).c_str());
     if (console_run && !silent)
@@ -308,6 +341,9 @@ void kellvar_converter::show_table_line(const std::wstring& name, const std::str
 void kellvar_converter::run_entries(std::unique_ptr<udb_database>& db, csv_engine& csv, csv_validator& validator,
                                     const wchar_t* delimiter) {
     m_incomplete.assign(table_queries.size(), false);
+    // However the run ends, the last file is complete or given up before the
+    // folder is let go.
+    scope_exit last_file([this] { settle_finishing_quietly(); });
     for (size_t i = 0; i < table_queries.size(); ++i) {
         m_next_entry = i;
         m_entry_incomplete = false;
@@ -324,6 +360,7 @@ void kellvar_converter::run_entries(std::unique_ptr<udb_database>& db, csv_engin
 
         // Stored queries are no tables: only tables are looked up.
         if (query.empty() && !db->is_table_exist(name)) {
+            settle_finishing();
             m_incomplete[i] = true;
             tk_wlog(3, L"Table %s not exists", name.c_str());
             if (console_run) {
@@ -353,6 +390,7 @@ void kellvar_converter::run_entries(std::unique_ptr<udb_database>& db, csv_engin
             if (m_entry_incomplete) m_incomplete[i] = true;
         } catch (const tk_exception& e) {
             m_incomplete[i] = true;
+            settle_finishing();
             check_stop();
             // The table's line is the first message about it, also when the
             // table failed before its count was known.
@@ -361,11 +399,14 @@ void kellvar_converter::run_entries(std::unique_ptr<udb_database>& db, csv_engin
             if (sql_is_connection_lost(e)) restore_connection(db, e);
             report(e, false);
         }
+        // An entry that ended without a stream of its own.
+        if (m_finishing_entry != i) settle_finishing();
         // The entry's count is no longer wanted. Its stream is closed, so the
         // main connection is free to cancel it.
         if (m_counter) m_counter->cancel_stale(engine.get_connection());
         ++progress.tables_done;
     }
+    settle_finishing();
     m_next_entry = table_queries.size();
 }
 
@@ -472,8 +513,11 @@ void kellvar_converter::convert_entry(udb_database& db, csv_engine& csv, csv_val
         return;
     }
 
-    // A failure that leaves the table is reported after its line.
+    // A failure that leaves the table is reported after its line; a report
+    // about the entry before that ends the run leaves this one unshown.
+    bool settling = false;
     scope_exit line_first([&] {
+        if (settling) return;
         try {
             show_at_end(false);
         } catch (...) {
@@ -482,6 +526,10 @@ void kellvar_converter::convert_entry(udb_database& db, csv_engine& csv, csv_val
     });
     // The table ends at the end of its stream, whatever the count said.
     rs->reset();
+    // The file of the entry before was completed meanwhile.
+    settling = true;
+    settle_finishing();
+    settling = false;
     if (include_field_names) file->write_header(rs->get_schema());
     if (counted) start_count();
     // A lost connection ends the table; the run connects again and reports
@@ -537,7 +585,15 @@ void kellvar_converter::convert_entry(udb_database& db, csv_engine& csv, csv_val
     }
     show_at_end(complete);
     if (complete) {
-        finish_file();
+        // The writer completes the file while the next entry's statement
+        // runs; its outcome is reported before anything of that entry.
+        settled = true;
+        m_finishing = file->finish_later();
+        m_finishing_entry = m_next_entry;
+        m_finishing_name = name;
+        m_finishing_file_name = file_name;
+        m_finishing_replaces = replaces;
+        m_finishing_folder = &csv;
     } else {
         file->close();
         m_entry_incomplete = true;

@@ -17,6 +17,7 @@
 #include "udb_conv.h"
 
 class csv_engine;
+class csv_finishing;
 class csv_folder_lock;
 class csv_validator;
 class error_handler;
@@ -181,6 +182,11 @@ private:
     void end_cut_sessions(const sql_counter* counter) noexcept;
     // The table's line, console and log: its name and record count.
     void show_table_line(const std::wstring& name, const std::string& count_text);
+    // Waits for the file that the writer completes for an earlier entry; a
+    // failure is reported for that entry (while the run unwinds it is only
+    // logged and counted). Called before anything about a later entry shows.
+    void settle_finishing();
+    void settle_finishing_quietly() noexcept;
 
     // The entry of table_queries the run is at.
     size_t m_next_entry = 0;
@@ -201,6 +207,15 @@ private:
     sql_read_only_session* m_read_only = nullptr;
     // The socket was shut down: the next run connects again.
     std::atomic<bool> m_connection_cut{false};
+    // A complete entry's file that the writer completes while the next
+    // entry's statement runs (the run's thread only): the entry, its name,
+    // its file's name and whether it replaces an earlier file of the folder.
+    std::shared_ptr<csv_finishing> m_finishing;
+    size_t m_finishing_entry = 0;
+    std::wstring m_finishing_name;
+    std::wstring m_finishing_file_name;
+    bool m_finishing_replaces = false;
+    csv_engine* m_finishing_folder = nullptr;
     // The destination folder's lock, from its cleanup to the end of the run.
     std::unique_ptr<csv_folder_lock> m_dest_lock;
 };

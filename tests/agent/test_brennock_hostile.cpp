@@ -231,6 +231,19 @@ TEST_F(brennock_hostile, file_system_errors_name_their_path) {
     ::chmod(out.c_str(), 0755);
 }
 
+// A file that cannot take its name (a folder holds it) is reported for its
+// own table, before anything of the next one, and keeps its part file; the
+// error ends the console run, so the next table is not converted.
+TEST_F(brennock_hostile, a_file_that_cannot_take_its_name_is_reported_for_its_table) {
+    fs::create_directories(out + "/t1.csv");
+    const run_result r = run({"--mode=0"});
+    EXPECT_EQ(r.status, 255) << r;
+    EXPECT_EQ(r.out, db_line(2) + "Converting table t1(2 records)\nError:\nt1: Cannot rename " + out +
+                         "/t1.csv.part to " + out + "/t1.csv: Is a directory\n");
+    EXPECT_EQ(csv("t1.csv.part"), t1_csv);
+    EXPECT_EQ(list_dir(out), (std::vector<std::string>{"t1.csv", "t1.csv.part"}));
+}
+
 // A log file that cannot be written is told once; the run goes on.
 TEST_F(brennock_hostile, a_log_file_that_cannot_be_written_is_reported_once) {
     fs::create_symlink(dir / "missing/run.log", dir / "run.log");

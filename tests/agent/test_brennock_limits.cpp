@@ -1,5 +1,6 @@
 // BRENNOCK under a process limit that lets it start no thread: the rows are
-// then received on the main thread, and every table is converted whole.
+// then received and the files written on the main thread, and every table is
+// converted whole.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -44,10 +45,11 @@ protected:
 FENNROW_SERVER_TESTS(brennock_limits);
 
 TEST_F(brennock_limits, without_a_thread_of_its_own_every_page_arrives) {
-    constexpr int rows = 3000;  // several pages
+    constexpr int rows = 3000;  // several pages, and a file of several blocks
+    const std::string pad(100, 'p');
     db.conn().exec(
-        "CREATE TABLE big (id INT PRIMARY KEY, name VARCHAR(20));"
-        "INSERT INTO big SELECT seq, CONCAT('n', seq) FROM seq_1_to_" + std::to_string(rows) + ";"
+        "CREATE TABLE big (id INT PRIMARY KEY, name VARCHAR(200));"
+        "INSERT INTO big SELECT seq, CONCAT('n', seq, '" + pad + "') FROM seq_1_to_" + std::to_string(rows) + ";"
         "CREATE TABLE t2 (code VARCHAR(10)); INSERT INTO t2 VALUES ('x')");
 
     // The limit binds: the user cannot start another process.
@@ -64,7 +66,7 @@ TEST_F(brennock_limits, without_a_thread_of_its_own_every_page_arrives) {
         << r;
     EXPECT_EQ(r.err, "");
     std::string want = bom + "id;name\r\n";
-    for (int i = 1; i <= rows; ++i) want += std::to_string(i) + ";n" + std::to_string(i) + "\r\n";
+    for (int i = 1; i <= rows; ++i) want += std::to_string(i) + ";n" + std::to_string(i) + pad + "\r\n";
     const std::string got = read_file(out + "/big.csv");
     EXPECT_EQ(got.size(), want.size());
     EXPECT_TRUE(got == want) << got.substr(0, 60);

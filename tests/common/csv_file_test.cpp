@@ -393,14 +393,19 @@ TEST(CsvFileFailures, DiskFullIsReportedOnceAndNeverAFinishedTable) {
         }
     }
     {
-        // Large table: the failure shows when a block is written ...
+        // Large table: the failure shows when a block is written; a block
+        // that the writer thread writes shows it with the next block ...
         csv_file f(L"/dev/full", csv_delimiters[1]);
         const udb_record big = make_record({text(std::wstring(csv_output::block_size, L'b'))});
-        try {
-            f.append_record(big);
-            FAIL() << "no exception";
-        } catch (const tk_exception& e) {
-            EXPECT_EQ(e.level(), 1u);
+        for (int appended = 0;; ++appended) {
+            ASSERT_LT(appended, 2) << "no exception";
+            try {
+                f.append_record(big);
+            } catch (const tk_exception& e) {
+                EXPECT_EQ(e.level(), 1u);
+                EXPECT_EQ(e.message().rfind("Error writing CSV file /dev/full: ", 0), 0u) << e.message();
+                break;
+            }
         }
         // ... and later records end the table without a second report.
         try {

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <vector>
 
 #include "csv_in.h"
 #include "csv_out.h"
@@ -161,8 +163,8 @@ TEST(CsvOutput, FilesInTurnHoldOnlyTheirOwnBytes) {
     const struct {
         size_t lines, line_size;
         bool discard;
-    } files[] = {{3000, 500, false}, {2, 10, false}, {0, 0, false}, {50, 100, true}, {1, 3u << 20, false},
-                 {7, 40, false},     {40, 20, true},  {5, 9, false}};
+    } files[] = {{3000, 500, false}, {2, 10, false}, {0, 0, false},     {50, 100, true}, {1, 3u << 20, false},
+                 {7, 40, false},     {40, 20, true},  {3000, 500, true}, {5, 9, false}};
     for (size_t k = 0; k < std::size(files); ++k) {
         SCOPED_TRACE(testing::Message() << "file " << k);
         const std::string name = "f" + std::to_string(k) + ".csv";
@@ -188,6 +190,106 @@ TEST(CsvOutput, FilesInTurnHoldOnlyTheirOwnBytes) {
             EXPECT_EQ(read_bytes(dir.file(name)), expected);
         }
     }
+}
+
+// Files completed by the writer thread while the next file is written: each
+// holds its own bytes under its final name, as complete() leaves it.
+TEST(CsvOutput, FinishedLaterLikeComplete) {
+    temp_dir dir;
+    const size_t lines[] = {3000, 0, 1, 40, 9000, 2, 700};
+    std::vector<std::string> expected(std::size(lines));
+    std::vector<std::unique_ptr<csv_finishing>> later;
+    for (size_t k = 0; k < std::size(lines); ++k) {
+        const std::string name = "f" + std::to_string(k) + ".csv";
+        csv_output out;
+        out.open_partial(dir.wfile(name));
+        for (size_t i = 0; i < lines[k]; ++i) {
+            std::string line = std::to_string(k) + ":" + std::to_string(i) + ":";
+            line.resize(90 + i % 40, static_cast<char>('a' + k));
+            line += "\r\n";
+            out.append(line);
+            expected[k] += line;
+            out.commit();
+        }
+        later.push_back(out.finish_later());
+        EXPECT_FALSE(out.is_open());
+        EXPECT_EQ(later.back()->path(), dir.file(name));
+        // The file before is asked for only once this one is written.
+        if (k > 0) {
+            EXPECT_NO_THROW(later[k - 1]->wait());
+        }
+    }
+    EXPECT_NO_THROW(later.back()->wait());
+    for (size_t k = 0; k < std::size(lines); ++k) {
+        SCOPED_TRACE(testing::Message() << "file " << k);
+        const std::string path = dir.file("f" + std::to_string(k) + ".csv");
+        EXPECT_EQ(read_bytes(path), expected[k]);
+        EXPECT_FALSE(std::filesystem::exists(path + csv_part_suffix));
+    }
+}
+
+// A file the writer thread cannot complete reports why, once, when asked.
+TEST(CsvOutput, FinishedLaterReportsItsFailureOnce) {
+    temp_dir dir;
+    const struct {
+        const char* name;
+        bool part;
+        std::string message;
+    } cases[] = {
+        // A folder holds the final name: the rename fails, the part file stays.
+        {"taken.csv", true,
+         "Cannot rename " + dir.file("taken.csv.part") + " to " + dir.file("taken.csv") + ": Is a directory"},
+        // The last bytes cannot be written.
+        {"/dev/full", false, "Error writing CSV file /dev/full: No space left on device"},
+    };
+    std::filesystem::create_directory(dir.file("taken.csv"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring path = c.name[0] == '/' ? plat::utf8_decode(c.name) : dir.wfile(c.name);
+        csv_output out;
+        if (c.part) out.open_partial(path);
+        else out.open(path);
+        out.append("a;b\r\n");
+        std::unique_ptr<csv_finishing> later = out.finish_later();
+        try {
+            later->wait();
+            ADD_FAILURE() << "no failure reported";
+        } catch (const tk_exception& e) {
+            EXPECT_EQ(e.level(), 1u);
+            EXPECT_EQ(e.message(), c.message);
+        }
+        EXPECT_NO_THROW(later->wait());
+        if (c.part) {
+            EXPECT_EQ(read_bytes(dir.file("taken.csv.part")), "a;b\r\n");
+        }
+    }
+}
+
+// A block that fails while the next one fills is reported once, by the next
+// block written (or the close), and the file counts as failed.
+TEST(CsvOutput, BlockWrittenBesideFailsOnce) {
+    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    csv_output out;
+    out.open(L"/dev/full");
+    int reports = 0;
+    auto counted = [&](auto&& step) {
+        try {
+            step();
+        } catch (const tk_exception& e) {
+            ++reports;
+            EXPECT_EQ(e.level(), 1u);
+            EXPECT_EQ(e.message().rfind("Error writing CSV file /dev/full: ", 0), 0u) << e.message();
+        }
+    };
+    for (int b = 0; b < 3; ++b)
+        counted([&] {
+            out.append(std::string(csv_output::block_size, 'z'));
+            out.commit();
+        });
+    counted([&] { out.close(); });
+    EXPECT_EQ(reports, 1);
+    EXPECT_TRUE(out.failed());
+    EXPECT_FALSE(out.is_open());
 }
 
 TEST(CsvOutput, OpenTruncatesAnExistingFile) {

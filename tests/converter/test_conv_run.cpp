@@ -428,6 +428,25 @@ TEST_F(ConversionRun, WriteFailureIsReportedWithItsTable) {
     EXPECT_EQ(read_file(out.file("empty_t.csv")), expected("full/empty_t.csv"));
 }
 
+// A file that cannot take its name (a folder holds it) is reported for its
+// own table and keeps its part file; the run goes on with the next table.
+TEST_F(ConversionRun, FileThatCannotTakeItsNameIsReportedForItsTable) {
+    std::filesystem::create_directory(out.file("types.csv"));
+    conv().console_run = false;
+    conv().selected_tables = {L"types", L"empty_t"};
+    conv()();
+    EXPECT_TRUE(conv().done.load());
+    EXPECT_EQ(conv().errors_reported.load(), 1u);
+    const auto calls = handled_calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].level, 1u);
+    EXPECT_EQ(calls[0].context, "types");
+    EXPECT_EQ(calls[0].text,
+              "Cannot rename " + out.file("types.csv.part") + " to " + out.file("types.csv") + ": Is a directory");
+    EXPECT_EQ(read_file(out.file("types.csv.part")), expected("full/types.csv"));
+    EXPECT_EQ(read_file(out.file("empty_t.csv")), expected("full/empty_t.csv"));
+}
+
 TEST_F(ConversionRun, DoneAlsoWhenTheRunScopeCannotOpen) {
     select_all();
     conv().on_run_start = [] { throw tk_exception(std::string("no progress timer"), 0); };
