@@ -32,6 +32,8 @@ sql_row_page* sql_row_queue::fill_page() {
     for (;;) {
         if (stop_.load()) return nullptr;
         if (!free_.empty() && held_.load() < budget_) break;
+        // The reader takes what there is while this side waits.
+        if (reader_waiting_ && !ready_.empty()) ready_cv_.notify_one();
         receiver_waiting_ = true;
         room_cv_.wait(lock);
         receiver_waiting_ = false;
@@ -50,7 +52,7 @@ void sql_row_queue::publish(sql_row_page* page) {
 void sql_row_queue::hand_over(sql_row_page* page) {
     std::lock_guard<std::mutex> lock(mutex_);
     publish(page);
-    if (reader_waiting_) ready_cv_.notify_one();
+    if (reader_waiting_ && ready_.size() >= wake_pages) ready_cv_.notify_one();
 }
 
 void sql_row_queue::finish(sql_row_page* page, std::exception_ptr failure) {
@@ -68,6 +70,8 @@ sql_row_page* sql_row_queue::take() {
     {
         std::unique_lock<std::mutex> lock(mutex_);
         while (ready_.empty() && !finished_) {
+            // The receiver fills what there is while this side waits.
+            if (receiver_waiting_ && !free_.empty()) room_cv_.notify_one();
             reader_waiting_ = true;
             ready_cv_.wait(lock);
             reader_waiting_ = false;
@@ -88,7 +92,7 @@ void sql_row_queue::give_back(sql_row_page* page) {
     page->clear();
     std::lock_guard<std::mutex> lock(mutex_);
     free_.push_back(page);
-    if (receiver_waiting_) room_cv_.notify_one();
+    if (receiver_waiting_ && free_.size() >= wake_pages) room_cv_.notify_one();
 }
 
 void sql_row_queue::release(size_t bytes) {

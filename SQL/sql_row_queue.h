@@ -20,6 +20,10 @@ public:
     // A page is handed over once it holds this many rows or bytes.
     static constexpr size_t page_rows = 4096;
     static constexpr size_t page_bytes = 64u << 10;
+    // A side that waits is woken once the other has handed it this many
+    // pages (or can go on no more), not for every page: each wake costs
+    // both threads a switch.
+    static constexpr size_t wake_pages = page_count / 2;
     // The receiver starts a new row only while the rows received and not
     // yet released hold fewer bytes than this (so at most one row beyond).
     static constexpr size_t default_budget = 16u << 20;

@@ -130,7 +130,11 @@ void csv_output::write_block() {
     const bool was_in_place = in_place_;
     if (in_place_) buf_.resize(end_);
     buf_.swap(back_);
-    writer_->start([this] { block_error_ = csv_write_whole(fd_.get(), back_.data(), back_.size()); });
+    block_failed_.store(false, std::memory_order_relaxed);
+    writer_->start([this] {
+        block_error_ = csv_write_whole(fd_.get(), back_.data(), back_.size());
+        if (block_error_ != 0) block_failed_.store(true, std::memory_order_relaxed);
+    });
     in_flight_ = true;
     // The other buffer takes the next bytes as this one would have: written
     // in place, all of it is room; else appended to (a caller may hold it).

@@ -2,8 +2,9 @@
 // buffer and commit them; bytes reach the file in large blocks, and every
 // write and the close are checked. A full block is written by the thread's
 // writer (csv_block_writer) while the next one fills; its failure is
-// reported by the next block written, or by flush() or close().
+// reported by a later commit() (see there), or by flush() or close().
 #pragma once
+#include <atomic>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,7 +17,7 @@ inline constexpr const char csv_part_suffix[] = ".part";
 
 class csv_output {
 public:
-    static constexpr size_t block_size = 256u << 10;
+    static constexpr size_t block_size = 1u << 20;
 
     csv_output();
     // Closes without reporting: callers that need to know call close() first.
@@ -72,9 +73,14 @@ public:
     }
 
     // Writes the buffer out once it holds a block. Throws tk_exception_ex
-    // (level 1) when the block before could not be written.
+    // (level 1) once the block being written has failed: as soon as that is
+    // known, and at the latest when the buffer is half full again (the
+    // block is waited for then), so that a failure is never held back for
+    // long, also not while the caller waits for more lines.
     void commit() {
         if (pending() >= block_size) write_block();
+        else if (in_flight_ && (pending() >= block_size / 2 || block_failed_.load(std::memory_order_relaxed)))
+            settle_in_flight();
     }
     // Writes every pending byte, and waits for the block being written.
     // Throws tk_exception_ex (level 1) on failure.
@@ -139,6 +145,9 @@ private:
     std::string back_;
     bool in_flight_ = false;
     int block_error_ = 0;
+    // Set by the writer as soon as the block fails, so that the failure is
+    // reported by the next line committed.
+    std::atomic<bool> block_failed_{false};
     csv_block_writer* writer_ = nullptr;
 };
 

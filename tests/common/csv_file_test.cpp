@@ -394,7 +394,7 @@ TEST(CsvFileFailures, DiskFullIsReportedOnceAndNeverAFinishedTable) {
     }
     {
         // Large table: the failure shows when a block is written; a block
-        // that the writer thread writes shows it with the next block ...
+        // that the writer thread writes shows it with a later record ...
         csv_file f(L"/dev/full", csv_delimiters[1]);
         const udb_record big = make_record({text(std::wstring(csv_output::block_size, L'b'))});
         for (int appended = 0;; ++appended) {

@@ -265,8 +265,8 @@ TEST(CsvOutput, FinishedLaterReportsItsFailureOnce) {
     }
 }
 
-// A block that fails while the next one fills is reported once, by the next
-// block written (or the close), and the file counts as failed.
+// A block that fails while the next one fills is reported once, by a later
+// commit (or the close), and the file counts as failed.
 TEST(CsvOutput, BlockWrittenBesideFailsOnce) {
     if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
     csv_output out;
