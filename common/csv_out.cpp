@@ -233,14 +233,23 @@ void csv_output::complete() {
 }
 
 std::unique_ptr<csv_finishing> csv_output::finish_later() {
-    std::unique_ptr<csv_finishing> later(new csv_finishing());
     if (!writer_) writer_ = csv_block_writer::of_this_thread();
-    if (fd_ && !failed_ && writer_) settle_in_flight();
+    // A block that failed is reported here, and the file closed, as
+    // complete() would do.
+    if (fd_ && !failed_ && writer_) {
+        try {
+            settle_in_flight();
+        } catch (...) {
+            fd_.reset();
+            throw;
+        }
+    }
+    std::unique_ptr<csv_finishing> later(new csv_finishing());
     if (!fd_ || failed_ || !writer_) {
-        const std::string final_path = final_path_.empty() ? path_ : final_path_;
-        complete();
-        later->path_ = final_path;
+        // Completed here: the handle has nothing to wait for.
         later->waited_ = true;
+        later->path_ = final_path_.empty() ? path_ : final_path_;
+        complete();
         return later;
     }
     later->writer_ = writer_;

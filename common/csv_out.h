@@ -37,7 +37,7 @@ public:
     const std::string& path() const { return path_; }
     bool is_open() const { return static_cast<bool>(fd_); }
     // A write failed: the file is incomplete. A block still being written
-    // counts once the next block, flush() or close() has reported it.
+    // counts once a later commit(), flush() or close() has reported it.
     bool failed() const { return failed_; }
 
     // Pending bytes; append to it, then commit() (or drop what was appended).

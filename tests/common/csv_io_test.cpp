@@ -265,6 +265,29 @@ TEST(CsvOutput, FinishedLaterReportsItsFailureOnce) {
     }
 }
 
+// A block that failed while the file was being finished is reported by
+// finish_later itself, once, and nothing is left to wait for.
+TEST(CsvOutput, FinishedLaterAfterAFailedBlockReportsAtOnce) {
+    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    csv_output out;
+    out.open(L"/dev/full");
+    int reports = 0;
+    try {
+        out.append(std::string(csv_output::block_size, 'z'));
+        out.commit();  // handed to the writer (or written at once without one)
+        out.append("last\r\n");
+        std::unique_ptr<csv_finishing> later = out.finish_later();
+        later->wait();
+    } catch (const tk_exception& e) {
+        ++reports;
+        EXPECT_EQ(e.level(), 1u);
+        EXPECT_EQ(e.message().rfind("Error writing CSV file /dev/full: ", 0), 0u) << e.message();
+    }
+    EXPECT_EQ(reports, 1);
+    EXPECT_TRUE(out.failed());
+    EXPECT_FALSE(out.is_open());
+}
+
 // A block that fails while the next one fills is reported once, by a later
 // commit (or the close), and the file counts as failed.
 TEST(CsvOutput, BlockWrittenBesideFailsOnce) {
