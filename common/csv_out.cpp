@@ -19,6 +19,13 @@ namespace {
 // The buffer of the last file closed on this thread, for the next file: its
 // room is then neither allocated nor filled again for every file.
 thread_local std::string spare_buffer;
+
+// A file's buffer, done with, serves the thread's next file; one grown by a
+// long line is not kept.
+void keep_as_spare(std::string& buffer) {
+    if (buffer.capacity() <= 2 * csv_output::block_size && buffer.capacity() > spare_buffer.capacity())
+        spare_buffer.swap(buffer);
+}
 }  // namespace
 
 csv_output::csv_output() = default;
@@ -31,8 +38,7 @@ csv_output::~csv_output() {
             tk_log(3, "Closing CSV file: %s", e.what());
         }
     }
-    // A buffer grown by a long line is not kept.
-    if (buf_.capacity() <= 2 * block_size && buf_.capacity() > spare_buffer.capacity()) spare_buffer.swap(buf_);
+    keep_as_spare(buf_);
 }
 
 void csv_output::take_spare() {
@@ -284,9 +290,7 @@ void csv_finishing::wait() {
     if (waited_) return;
     waited_ = true;
     writer_->wait();
-    // The buffer serves the thread's next file.
-    if (bytes_.capacity() <= 2 * csv_output::block_size && bytes_.capacity() > spare_buffer.capacity())
-        spare_buffer.swap(bytes_);
+    keep_as_spare(bytes_);
     if (failed_ == step::none) return;
     errno = error_;
     plat::set_last_error_from_errno();

@@ -300,15 +300,18 @@ void kellvar_converter::end_cut_sessions(const sql_counter* counter) noexcept {
     tk_log(2, "Server sessions of the stopped run ended: %zu", ended);
 }
 
+void kellvar_converter::complete_finishing(csv_finishing& file) {
+    file.wait();
+    if (m_finishing_replaces) m_finishing_folder->delete_replaced(m_finishing_file_name, file.path());
+}
+
 void kellvar_converter::settle_finishing() {
     if (!m_finishing) return;
     // Reporting is for a run that goes on.
     if (std::uncaught_exceptions() > 0) return settle_finishing_quietly();
     const std::shared_ptr<csv_finishing> file = std::move(m_finishing);
-    m_finishing.reset();
     try {
-        file->wait();
-        if (m_finishing_replaces) m_finishing_folder->delete_replaced(m_finishing_file_name, file->path());
+        complete_finishing(*file);
     } catch (const tk_exception& e) {
         m_incomplete[m_finishing_entry] = true;
         handler().set_context(m_finishing_name);
@@ -319,10 +322,8 @@ void kellvar_converter::settle_finishing() {
 void kellvar_converter::settle_finishing_quietly() noexcept {
     if (!m_finishing) return;
     const std::shared_ptr<csv_finishing> file = std::move(m_finishing);
-    m_finishing.reset();
     try {
-        file->wait();
-        if (m_finishing_replaces) m_finishing_folder->delete_replaced(m_finishing_file_name, file->path());
+        complete_finishing(*file);
     } catch (const std::exception& e) {
         m_incomplete[m_finishing_entry] = true;
         ++errors_reported;

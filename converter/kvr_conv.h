@@ -187,6 +187,9 @@ private:
     // logged and counted). Called before anything about a later entry shows.
     void settle_finishing();
     void settle_finishing_quietly() noexcept;
+    // Waits for that file and, in mode 1, deletes the spellings it replaced;
+    // throws what failed.
+    void complete_finishing(csv_finishing& file);
 
     // The entry of table_queries the run is at.
     size_t m_next_entry = 0;
