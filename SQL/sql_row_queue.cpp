@@ -52,7 +52,7 @@ void sql_row_queue::publish(sql_row_page* page) {
 void sql_row_queue::hand_over(sql_row_page* page) {
     std::lock_guard<std::mutex> lock(mutex_);
     publish(page);
-    if (reader_waiting_ && ready_.size() >= wake_pages) ready_cv_.notify_one();
+    if (reader_waiting_ && (reader_waits_long_ || ready_.size() >= wake_pages)) ready_cv_.notify_one();
 }
 
 void sql_row_queue::finish(sql_row_page* page, std::exception_ptr failure) {
@@ -73,9 +73,14 @@ sql_row_page* sql_row_queue::take() {
             // The receiver fills what there is while this side waits.
             if (receiver_waiting_ && !free_.empty()) room_cv_.notify_one();
             reader_waiting_ = true;
-            ready_cv_.wait(lock);
+            if (reader_waits_long_) ready_cv_.wait(lock);
+            // Pages handed over meanwhile are taken at the latest when the
+            // short wait ends; with none, the next page wakes this side.
+            else if (ready_cv_.wait_for(lock, gather_wait) == std::cv_status::timeout)
+                reader_waits_long_ = ready_.empty();
             reader_waiting_ = false;
         }
+        reader_waits_long_ = false;
         if (!ready_.empty()) {
             sql_row_page* page = ready_.front();
             ready_.pop_front();

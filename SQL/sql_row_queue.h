@@ -4,6 +4,7 @@
 #pragma once
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -22,8 +23,10 @@ public:
     static constexpr size_t page_bytes = 64u << 10;
     // A side that waits is woken once the other has handed it this many
     // pages (or can go on no more), not for every page: each wake costs
-    // both threads a switch.
+    // both threads a switch. The reader waits so only for a short while:
+    // the receiver may wait on the server for long, with pages handed over.
     static constexpr size_t wake_pages = page_count / 2;
+    static constexpr std::chrono::microseconds gather_wait{1000};
     // The receiver starts a new row only while the rows received and not
     // yet released hold fewer bytes than this (so at most one row beyond).
     static constexpr size_t default_budget = 16u << 20;
@@ -92,6 +95,7 @@ private:
     std::deque<sql_row_page*> free_;
     bool finished_ = true;              // the receiver handed its last page (or none runs)
     bool reader_waiting_ = false;
+    bool reader_waits_long_ = false;    // woken by the next page, not only by wake_pages
     bool receiver_waiting_ = false;
     std::exception_ptr failure_;
 };

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -106,6 +107,43 @@ TEST(RowQueue, TheBudgetBoundsTheRowsHeld) {
         // Released, the rest comes.
         queue.release(held);
         EXPECT_TRUE(is_one_to(read_rows(queue), 60));
+    }
+}
+
+// Pages handed over reach a waiting reader also when the receiver then
+// waits on the server for long (a slow query): fewer pages than the reader
+// is woken for in one go must not wait for more to come.
+TEST(RowQueue, PagesReachTheReaderWhileTheReceiverWaits) {
+    for (size_t pages : {size_t{1}, sql_row_queue::wake_pages - 1}) {
+        SCOPED_TRACE(std::to_string(pages) + " pages");
+        sql_row_queue queue;
+        std::promise<void> server_sends;
+        std::shared_future<void> sent = server_sends.get_future().share();
+        std::atomic<size_t> handed{0};
+        queue.start(
+            [&, sent](sql_row_queue& q) {
+                // The reader is waiting before the first page comes.
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                for (size_t p = 0; p < pages; ++p) {
+                    sql_row_page* page = q.fill_page();
+                    if (!page) return;
+                    std::string text = std::to_string(p + 1);
+                    char* row[1] = {text.data()};
+                    const unsigned long length[1] = {static_cast<unsigned long>(text.size())};
+                    page->add_text(row, length, 1, text.size());
+                    q.hand_over(page);
+                    ++handed;
+                }
+                sent.wait();
+                q.finish(nullptr, nullptr);
+            },
+            0);
+        auto taken = std::async(std::launch::async, [&] { return read_rows(queue, pages); });
+        const bool came = taken.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        server_sends.set_value();
+        EXPECT_TRUE(came) << "the reader waited for more pages than the " << handed.load() << " handed over";
+        EXPECT_TRUE(is_one_to(taken.get(), pages));
+        EXPECT_TRUE(read_rows(queue).empty());
     }
 }
 
