@@ -151,6 +151,61 @@ bool parse_whole(const char* cell, unsigned long length, T& out) {
     return r.ec == std::errc() && r.ptr == end;
 }
 
+// A plain number ("-12.5", "1.23457e15", zero-filled) whose digits make an
+// integer that T holds exactly and whose power of ten T holds exactly: the
+// nearest T is then one correctly rounded product or quotient, the value
+// from_chars gives. False for any other text.
+template <class T>
+bool parse_short_real(const char* p, const char* end, T& out) {
+    constexpr uint64_t exact = uint64_t{1} << std::numeric_limits<T>::digits;
+    constexpr int max_power = std::is_same_v<T, float> ? 10 : 22;
+    static constexpr T powers[] = {T(1e0),  T(1e1),  T(1e2),  T(1e3),  T(1e4),  T(1e5),  T(1e6),  T(1e7),
+                                   T(1e8),  T(1e9),  T(1e10), T(1e11), T(1e12), T(1e13), T(1e14), T(1e15),
+                                   T(1e16), T(1e17), T(1e18), T(1e19), T(1e20), T(1e21), T(1e22)};
+    const bool negative = p != end && *p == '-';
+    if (negative) ++p;
+    uint64_t m = 0;
+    int power = 0;
+    const auto digits = [&](bool fraction) {
+        const char* first = p;
+        for (; p != end; ++p) {
+            const unsigned d = static_cast<unsigned char>(*p) - unsigned('0');
+            if (d > 9) break;
+            if (m >= exact) return false;
+            m = m * 10 + d;
+            if (fraction) --power;
+        }
+        return p != first;
+    };
+    if (!digits(false)) return false;
+    if (p != end && *p == '.' && (++p, !digits(true))) return false;
+    if (p != end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        const bool minus = p != end && *p == '-';
+        if (p != end && (*p == '-' || *p == '+')) ++p;
+        int e = 0;
+        const char* first = p;
+        for (; p != end && static_cast<unsigned>(*p - '0') < 10 && p - first < 4; ++p) e = e * 10 + (*p - '0');
+        if (p == first) return false;
+        power += minus ? -e : e;
+    }
+    if (p != end || m > exact) return false;
+    T v = static_cast<T>(m);
+    if (m != 0) {
+        if (power > max_power || power < -max_power) return false;
+        v = power >= 0 ? v * powers[power] : v / powers[-power];
+    }
+    out = negative ? -v : v;
+    return true;
+}
+
+// The whole cell as from_chars reads a FLOAT or DOUBLE: the short texts of
+// the server at once.
+template <class T>
+bool parse_real(const char* cell, unsigned long length, T& out) {
+    return parse_short_real(cell, cell + length, out) || parse_whole(cell, length, out);
+}
+
 template <class T>
 bool parse_int(const char* cell, unsigned long length, T& out) {
     // Up to 18 digits (and a minus for signed types) cannot overflow: read
@@ -257,7 +312,7 @@ void sql_cell_to_value(const sql_column_rule& rule, const char* cell, unsigned l
     }
     case sql_cell_kind::real4: {
         float v = 0;
-        if (parse_whole(cell, length, v)) {
+        if (parse_real(cell, length, v)) {
             out.set_r4(v);
             return;
         }
@@ -265,7 +320,7 @@ void sql_cell_to_value(const sql_column_rule& rule, const char* cell, unsigned l
     }
     case sql_cell_kind::real8: {
         double v = 0;
-        if (parse_whole(cell, length, v)) {
+        if (parse_real(cell, length, v)) {
             out.set_r8(v);
             return;
         }
@@ -313,11 +368,11 @@ double sql_real_of_text(bool single, const char* text, size_t length) {
     // parser makes of it.
     if (single) {
         float v = 0;
-        if (parse_whole(text, length, v)) return v;
+        if (parse_real(text, length, v)) return v;
         return plat::parse_float_prefix(std::string_view(text, length));
     }
     double v = 0;
-    if (parse_whole(text, length, v)) return v;
+    if (parse_real(text, length, v)) return v;
     return plat::parse_double_prefix(std::string_view(text, length));
 }
 

@@ -5,6 +5,7 @@
 #include <errmsg.h>
 #include <mysqld_error.h>
 
+#include <charconv>
 #include <clocale>
 #include <cstring>
 #include <random>
@@ -17,10 +18,12 @@
 #include "sql_excep.h"
 #include "sql_query_text.h"
 #include "sql_cell_read.h"
+#include "sql_number_text.h"
 #include "sql_rec.h"
 #include "sql_types.h"
 
 #include "param_names.h"
+#include "real_text.h"
 
 using namespace std::string_literals;
 
@@ -272,6 +275,60 @@ TEST(CellValue, DecimalTextsReadLikeTheGeneralReader) {
             ASSERT_EQ(v.type(), VT_BSTR) << t;
             ASSERT_EQ(v.to_string(), t);
         }
+    }
+}
+
+// FLOAT and DOUBLE texts, of the server's forms (sql_float_text and
+// sql_fixed_text of random bit patterns) and others: the value, to the
+// bit and the sign of a zero, is what from_chars reads from the whole text,
+// or else what the general reader makes of it.
+TEST(CellValue, RealTextsReadLikeFromChars) {
+    std::vector<std::string> texts = {"0", "-0", "0.000", "-0.0e5", "00012.50", "1e22", "1e23", "1e-22", "1e-23",
+                                      "1e10", "1e11", "-1e-10", "1e-11", "16777216", "16777217", "16777218",
+                                      "9007199254740992", "9007199254740993", "9007199254740995", "0.1", "0.3",
+                                      "3.4028235e38", "1.17549435e-38", "1e-46", "1e400", "123456789012345678901",
+                                      "1.", ".5", "-.5", "+1", "1e", "1e+", "1e+05", "1E5", "1e0005", "inf", "-nan",
+                                      "", "-", "1..2", "1.5x", " 1.5"};
+    std::mt19937_64 rng(3411);
+    char buf[sql_fixed_text_bytes + 8];
+    for (int i = 0; i < 200000; ++i) {
+        const uint64_t bits = rng();
+        float f;
+        const uint32_t fbits = static_cast<uint32_t>(bits);
+        std::memcpy(&f, &fbits, sizeof f);
+        switch (i % 4) {
+        case 0: texts.emplace_back(buf, sql_float_text(f, buf)); break;
+        case 1: texts.emplace_back(buf, sql_fixed_text(f, static_cast<unsigned>(rng() % 8), buf)); break;
+        case 2: {
+            // A double of few digits, as DOUBLE(M,D) holds them.
+            const double v = static_cast<double>(static_cast<int64_t>(rng() % 20000000000) - 10000000000) / 1000;
+            texts.emplace_back(buf, sql_fixed_text(v, static_cast<unsigned>(rng() % 6), buf));
+            break;
+        }
+        default: {
+            // Digits, a point and an exponent anywhere near the limits.
+            std::string t = rng() % 2 ? "-" : "";
+            const int whole = 1 + static_cast<int>(rng() % 18), frac = static_cast<int>(rng() % 12);
+            for (int k = 0; k < whole; ++k) t += static_cast<char>('0' + rng() % 10);
+            if (frac > 0) t += '.';
+            for (int k = 0; k < frac; ++k) t += static_cast<char>('0' + rng() % 10);
+            if (rng() % 2) t += "e" + std::to_string(static_cast<int>(rng() % 70) - 35);
+            texts.push_back(t);
+        }
+        }
+    }
+    for (const std::string& t : texts) {
+        const char* const end = t.data() + t.size();
+        float fw = 0;
+        const auto rf = std::from_chars(t.data(), end, fw);
+        const double want_single = rf.ec == std::errc() && rf.ptr == end ? fw : plat::parse_float_prefix(t);
+        double dw = 0;
+        const auto rd = std::from_chars(t.data(), end, dw);
+        const double want_double = rd.ec == std::errc() && rd.ptr == end ? dw : plat::parse_double_prefix(t);
+        const double got_single = sql_real_of_text(true, t.data(), t.size());
+        const double got_double = sql_real_of_text(false, t.data(), t.size());
+        ASSERT_EQ(std::memcmp(&got_single, &want_single, sizeof(double)), 0) << t << ": " << got_single;
+        ASSERT_EQ(std::memcmp(&got_double, &want_double, sizeof(double)), 0) << t << ": " << got_double;
     }
 }
 
