@@ -26,6 +26,23 @@ void keep_as_spare(std::string& buffer) {
     if (buffer.capacity() <= 2 * csv_output::block_size && buffer.capacity() > spare_buffer.capacity())
         spare_buffer.swap(buffer);
 }
+
+// The failures of writing, closing and naming a file, after errno (the
+// system's text follows the message).
+tk_exception_ex write_error(const std::string& path) {
+    plat::set_last_error_from_errno();
+    return tk_exception_ex("Error writing CSV file " + path + ": ", 1);
+}
+
+tk_exception_ex close_error(const std::string& path) {
+    plat::set_last_error_from_errno();
+    return tk_exception_ex("Error closing CSV file " + path + ": ", 1);
+}
+
+tk_exception_ex rename_error(const std::string& from, const std::string& to) {
+    plat::set_last_error_from_errno();
+    return tk_exception_ex("Cannot rename " + from + " to " + to + ": ", 1);
+}
 }  // namespace
 
 csv_output::csv_output() = default;
@@ -115,9 +132,8 @@ void csv_output::open_native(int flags) {
 }
 
 void csv_output::write_failed() {
-    plat::set_last_error_from_errno();
     failed_ = true;
-    throw tk_exception_ex("Error writing CSV file " + path_ + ": ", 1);
+    throw write_error(path_);
 }
 
 void csv_output::write_all(const char* data, size_t size) {
@@ -210,9 +226,8 @@ void csv_output::flush() {
 
 void csv_output::close_fd() {
     if (fd_.close() != 0) {
-        plat::set_last_error_from_errno();
         failed_ = true;
-        throw tk_exception_ex("Error closing CSV file " + path_ + ": ", 1);
+        throw close_error(path_);
     }
 }
 
@@ -230,10 +245,7 @@ void csv_output::close() {
 void csv_output::complete() {
     close();
     if (final_path_.empty()) return;
-    if (::rename(path_.c_str(), final_path_.c_str()) != 0) {
-        plat::set_last_error_from_errno();
-        throw tk_exception_ex("Cannot rename " + path_ + " to " + final_path_ + ": ", 1);
-    }
+    if (::rename(path_.c_str(), final_path_.c_str()) != 0) throw rename_error(path_, final_path_);
     path_ = final_path_;
     final_path_.clear();
 }
@@ -277,13 +289,14 @@ void csv_finishing::run() noexcept {
         error_ = errno;
     };
     if (const int error = csv_write_whole(fd_.get(), bytes_.data(), bytes_.size()); error != 0) {
-        failed_ = step::writing;
-        error_ = error;
+        errno = error;
+        fail(step::writing);
         fd_.reset();
-        return;
+    } else if (fd_.close() != 0) {
+        fail(step::closing);
+    } else if (!final_path_.empty() && ::rename(path_.c_str(), final_path_.c_str()) != 0) {
+        fail(step::renaming);
     }
-    if (fd_.close() != 0) return fail(step::closing);
-    if (!final_path_.empty() && ::rename(path_.c_str(), final_path_.c_str()) != 0) fail(step::renaming);
 }
 
 void csv_finishing::wait() {
@@ -293,14 +306,10 @@ void csv_finishing::wait() {
     keep_as_spare(bytes_);
     if (failed_ == step::none) return;
     errno = error_;
-    plat::set_last_error_from_errno();
     switch (failed_) {
-    case step::writing:
-        throw tk_exception_ex("Error writing CSV file " + path_ + ": ", 1);
-    case step::closing:
-        throw tk_exception_ex("Error closing CSV file " + path_ + ": ", 1);
-    default:
-        throw tk_exception_ex("Cannot rename " + path_ + " to " + final_path_ + ": ", 1);
+    case step::writing: throw write_error(path_);
+    case step::closing: throw close_error(path_);
+    default: throw rename_error(path_, final_path_);
     }
 }
 

@@ -302,30 +302,30 @@ void kellvar_converter::end_cut_sessions(const sql_counter* counter) noexcept {
 
 void kellvar_converter::complete_finishing(csv_finishing& file) {
     file.wait();
-    if (m_finishing_replaces) m_finishing_folder->delete_replaced(m_finishing_file_name, file.path());
+    if (m_finishing.replaces) m_finishing.folder->delete_replaced(m_finishing.file_name, file.path());
 }
 
 void kellvar_converter::settle_finishing() {
-    if (!m_finishing) return;
+    if (!m_finishing.file) return;
     // Reporting is for a run that goes on.
     if (std::uncaught_exceptions() > 0) return settle_finishing_quietly();
-    const std::shared_ptr<csv_finishing> file = std::move(m_finishing);
+    const std::shared_ptr<csv_finishing> file = std::move(m_finishing.file);
     try {
         complete_finishing(*file);
     } catch (const tk_exception& e) {
-        m_incomplete[m_finishing_entry] = true;
-        handler().set_context(m_finishing_name);
+        m_incomplete[m_finishing.entry] = true;
+        handler().set_context(m_finishing.name);
         report(e, false);
     }
 }
 
 void kellvar_converter::settle_finishing_quietly() noexcept {
-    if (!m_finishing) return;
-    const std::shared_ptr<csv_finishing> file = std::move(m_finishing);
+    if (!m_finishing.file) return;
+    const std::shared_ptr<csv_finishing> file = std::move(m_finishing.file);
     try {
         complete_finishing(*file);
     } catch (const std::exception& e) {
-        m_incomplete[m_finishing_entry] = true;
+        m_incomplete[m_finishing.entry] = true;
         ++errors_reported;
         tk_log(3, "ERROR:\n%s", e.what());
     }
@@ -401,7 +401,7 @@ void kellvar_converter::run_entries(std::unique_ptr<udb_database>& db, csv_engin
             report(e, false);
         }
         // An entry that ended without a stream of its own.
-        if (m_finishing_entry != i) settle_finishing();
+        if (m_finishing.entry != i) settle_finishing();
         // The entry's count is no longer wanted. Its stream is closed, so the
         // main connection is free to cancel it.
         if (m_counter) m_counter->cancel_stale(engine.get_connection());
@@ -589,12 +589,7 @@ void kellvar_converter::convert_entry(udb_database& db, csv_engine& csv, csv_val
         // The writer completes the file while the next entry's statement
         // runs; its outcome is reported before anything of that entry.
         settled = true;
-        m_finishing = file->finish_later();
-        m_finishing_entry = m_next_entry;
-        m_finishing_name = name;
-        m_finishing_file_name = file_name;
-        m_finishing_replaces = replaces;
-        m_finishing_folder = &csv;
+        m_finishing = {file->finish_later(), m_next_entry, name, file_name, replaces, &csv};
     } else {
         file->close();
         m_entry_incomplete = true;

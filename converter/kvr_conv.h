@@ -211,14 +211,16 @@ private:
     // The socket was shut down: the next run connects again.
     std::atomic<bool> m_connection_cut{false};
     // A complete entry's file that the writer completes while the next
-    // entry's statement runs (the run's thread only): the entry, its name,
-    // its file's name and whether it replaces an earlier file of the folder.
-    std::shared_ptr<csv_finishing> m_finishing;
-    size_t m_finishing_entry = 0;
-    std::wstring m_finishing_name;
-    std::wstring m_finishing_file_name;
-    bool m_finishing_replaces = false;
-    csv_engine* m_finishing_folder = nullptr;
+    // entry's statement runs (the run's thread only).
+    struct finishing_entry {
+        std::shared_ptr<csv_finishing> file;  // null: none
+        size_t entry = 0;
+        std::wstring name;
+        std::wstring file_name;
+        bool replaces = false;  // it replaces an earlier file of the folder
+        csv_engine* folder = nullptr;
+    };
+    finishing_entry m_finishing;
     // The destination folder's lock, from its cleanup to the end of the run.
     std::unique_ptr<csv_folder_lock> m_dest_lock;
 };
