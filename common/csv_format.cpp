@@ -133,10 +133,20 @@ bool csv_append_checked_field(std::string& out, std::string_view value, std::str
             ++i;
             return true;
         }
-        const size_t len = plat::utf8_sequence_length(src + i, src + n);
-        if (len == 0) return false;
-        for (size_t k = 0; k < len; ++k) dst[i + k] = static_cast<char>(src[i + k]);
-        i += len;
+        // A run of multi-byte characters (a word of most scripts) at once.
+        do {
+            const unsigned char b0 = src[i];
+            if (b0 >= 0xC2 && b0 <= 0xDF && n - i >= 2 && (src[i + 1] & 0xC0) == 0x80) {
+                dst[i] = static_cast<char>(b0);
+                dst[i + 1] = static_cast<char>(src[i + 1]);
+                i += 2;
+                continue;
+            }
+            const size_t len = plat::utf8_sequence_length(src + i, src + n);
+            if (len == 0) return false;
+            for (size_t k = 0; k < len; ++k) dst[i + k] = static_cast<char>(src[i + k]);
+            i += len;
+        } while (i < n && src[i] >= 0x80);
         return true;
     };
 #if defined(__SSE2__)
@@ -153,11 +163,12 @@ bool csv_append_checked_field(std::string& out, std::string_view value, std::str
         return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(hit, v)));
     };
     auto judge = [&](size_t base, unsigned mask) {
-        for (; mask; mask &= mask - 1) {
-            const size_t at = base + static_cast<size_t>(__builtin_ctz(mask));
-            if (at < i) continue;
-            i = at;
+        while (mask) {
+            i = base + static_cast<size_t>(__builtin_ctz(mask));
             if (!one()) return false;
+            const size_t taken = i - base;
+            if (taken >= 16) break;
+            mask &= ~0u << taken;
         }
         return true;
     };

@@ -36,13 +36,27 @@ std::string reference_field(const std::string& value, const std::string& delim) 
 TEST(CsvQuoteFast, MatchesThePlainRuleAtEveryLengthAndOffset) {
     std::mt19937 rng(2024);
     const char alphabet[] = {'a', 'b', ' ', '"', '\r', '\n', '|', '+', ';', ',', '\xC3', '\xA4', '\0'};
+    // Whole characters of two to four bytes, mostly in runs as words of most
+    // scripts are, and now and then a broken one: cut, overlong, a surrogate,
+    // beyond U+10FFFF.
+    const std::string whole[] = {"\xC3\xA4", "\xD0\xBA\xD0\xB8\xD1\x80", "\xE2\x82\xAC", "\xE6\x97\xA5\xE6\x9C\xAC",
+                                 "\xF0\x9F\x98\x80", "\xDF\xBF\xEF\xBF\xBF\xF4\x8F\xBF\xBF", " ", "\"", "\n", ";", "|+"};
+    const std::string broken[] = {"\xC3", "\xA4", "\xE2\x82", "\xF0\x9F\x98", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80"};
     const std::string delims[] = {"|+", ";", ",", "", "ab"};
-    for (int round = 0; round < 20000; ++round) {
+    for (int round = 0; round < 40000; ++round) {
         const std::string& delim = delims[round % 5];
         std::string value;
         const size_t n = rng() % 70;
-        for (size_t i = 0; i < n; ++i)
-            value += rng() % 4 ? static_cast<char>('a' + rng() % 26) : alphabet[rng() % sizeof alphabet];
+        for (size_t i = 0; i < n; ++i) {
+            if (round % 2 == 0) {
+                value += rng() % 4 ? static_cast<char>('a' + rng() % 26) : alphabet[rng() % sizeof alphabet];
+                continue;
+            }
+            const unsigned pick = rng() % 400;
+            if (pick < 100) value += static_cast<char>('a' + rng() % 26);
+            else if (pick < 398) value += whole[rng() % std::size(whole)];
+            else value += broken[rng() % std::size(broken)];
+        }
         // Text before the field and buffers that are full to the byte or
         // have room after it: the scan reads in blocks of sixteen.
         std::string out(rng() % 40, 'p');
