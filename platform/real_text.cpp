@@ -1,5 +1,6 @@
 #include "real_text.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -26,11 +27,13 @@ struct few_digits;
 template <>
 struct few_digits<double> {
     static constexpr double limit = 1e15;
+    static constexpr int limit_digits = 15;
     static constexpr int max_fraction = 22;
 };
 template <>
 struct few_digits<float> {
     static constexpr double limit = 1e6;
+    static constexpr int limit_digits = 6;
     static constexpr int max_fraction = 10;
 };
 
@@ -38,11 +41,28 @@ struct few_digits<float> {
 // whole number, when they are few: the first k whose m / 10^k reads back
 // as mag gives them, as no other text of so few digits reads back the same.
 // The division of two exact numbers rounds as reading the text does.
-// False when the digits are more.
+// False when the digits are more. That is decided first, by the most
+// fraction digits that stay below the limit: a text of fewer digits reads
+// back there too (the same number with zeros appended), so a value of many
+// digits costs one try, not one per count.
 template <class T>
 bool few_digit_text(T mag, uint64_t& m, int& k) {
     const double a = mag;
-    for (int f = 1; f <= few_digits<T>::max_fraction; ++f) {
+    constexpr int max_f = few_digits<T>::max_fraction;
+    if (!(a * exact_tens[1] < few_digits<T>::limit)) return false;
+    // A guess from the binary exponent (log10(2) is about 0.30103), then
+    // moved to the exact count.
+    const int exp2 = static_cast<int>((std::bit_cast<uint64_t>(a) >> 52) & 0x7FF) - 1022;
+    int most = few_digits<T>::limit_digits - exp2 * 30103 / 100000;
+    most = most < 1 ? 1 : most > max_f ? max_f : most;
+    while (most > 1 && !(a * exact_tens[most] < few_digits<T>::limit)) --most;
+    while (most < max_f && a * exact_tens[most + 1] < few_digits<T>::limit) ++most;
+    {
+        const double x = a * exact_tens[most];
+        const auto n = static_cast<int64_t>(x + 0.5);
+        if (static_cast<T>(n) / static_cast<T>(exact_tens[most]) != mag) return false;
+    }
+    for (int f = 1; f <= max_f; ++f) {
         const double x = a * exact_tens[f];
         if (x >= few_digits<T>::limit) return false;
         const auto n = static_cast<int64_t>(x + 0.5);  // x is within 0.25 of the digits sought
