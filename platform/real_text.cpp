@@ -57,16 +57,13 @@ bool few_digit_text(T mag, uint64_t& m, int& k) {
     most = most < 1 ? 1 : most > max_f ? max_f : most;
     while (most > 1 && !(a * exact_tens[most] < few_digits<T>::limit)) --most;
     while (most < max_f && a * exact_tens[most + 1] < few_digits<T>::limit) ++most;
-    {
-        const double x = a * exact_tens[most];
-        const auto n = static_cast<int64_t>(x + 0.5);
-        if (static_cast<T>(n) / static_cast<T>(exact_tens[most]) != mag) return false;
-    }
-    for (int f = 1; f <= max_f; ++f) {
-        const double x = a * exact_tens[f];
-        if (x >= few_digits<T>::limit) return false;
-        const auto n = static_cast<int64_t>(x + 0.5);  // x is within 0.25 of the digits sought
-        if (static_cast<T>(n) / static_cast<T>(exact_tens[f]) == mag) {
+    // The digits at f fraction places: a * 10^f is within 0.25 of them.
+    auto digits_at = [a](int f) { return static_cast<int64_t>(a * exact_tens[f] + 0.5); };
+    auto reads_back = [mag](int64_t n, int f) { return static_cast<T>(n) / static_cast<T>(exact_tens[f]) == mag; };
+    if (!reads_back(digits_at(most), most)) return false;
+    for (int f = 1; f <= most; ++f) {
+        const int64_t n = digits_at(f);
+        if (reads_back(n, f)) {
             m = static_cast<uint64_t>(n);
             k = f;
             return true;
