@@ -190,14 +190,10 @@ std::unique_ptr<sql_binary_reader> sql_binary_reader::open(MYSQL* connection, co
         switch (f.type) {
         case MYSQL_TYPE_DOUBLE:
         case MYSQL_TYPE_FLOAT:
+            // The value itself: the column's text form writes it as the
+            // server does.
             c.read = f.type == MYSQL_TYPE_FLOAT ? column::read_real4 : column::read_real8;
             c.kind = sql_cell::real8;
-            if (f.decimals >= sql_no_fixed_decimals && f.type == MYSQL_TYPE_DOUBLE) break;
-            // The value read from the server's text of it, as the text
-            // protocol sends it.
-            c.text = f.decimals >= sql_no_fixed_decimals ? column::float_text : column::fixed_text;
-            if (f.flags & ZEROFILL_FLAG) c.zero_width = f.length;
-            c.bytes.resize(sql_fixed_text_bytes + c.zero_width);
             break;
         case MYSQL_TYPE_DATE:
         case MYSQL_TYPE_DATETIME:
@@ -222,14 +218,6 @@ std::unique_ptr<sql_binary_reader> sql_binary_reader::open(MYSQL* connection, co
     reader->stmt_ = std::move(stmt);
     tk_log(1, "Reading by the binary protocol");
     return reader;
-}
-
-double sql_binary_reader::column::real_of_text() {
-    char* const out = bytes.data();
-    const size_t n = text == float_text ? sql_float_text(real4, out)
-                     : type == MYSQL_TYPE_FLOAT ? sql_fixed_text(real4, decimals, out)
-                                                : sql_fixed_text(real, decimals, out);
-    return sql_real_of_text(type == MYSQL_TYPE_FLOAT, out, sql_zero_fill(out, n, zero_width));
 }
 
 void sql_binary_reader::close() {
@@ -369,7 +357,7 @@ bool sql_binary_reader::fetch(const sql_columns& columns, size_t& row_bytes) {
             continue;
         case sql_cell::real8:
             cell.kind = sql_cell::real8;
-            cell.d = c.text == column::no_text ? c.real : c.real_of_text();
+            cell.d = c.read == column::read_real4 ? c.real4 : c.real;
             bytes += 8;
             continue;
         default:
@@ -409,7 +397,7 @@ namespace {
 
 // A double, its shortest digits and their point, as the row layout packs
 // them (sql_cell): the caller's thread writes the value's text from the
-// digits. A float's value goes without them (it is written as a float).
+// digits. A float's value goes without them (its text has six digits).
 // Out of line: the row loop calls nothing for columns of other types.
 [[gnu::noinline]] void put_real(char* slot, double value, bool with_digits) {
     uint64_t digits = 0;
@@ -439,7 +427,7 @@ void sql_binary_reader::plan_rows() {
         if (c.kind == sql_cell::int64 || c.kind == sql_cell::uint64) {
             c.put = column::put_integer;
         } else if (c.kind == sql_cell::real8) {
-            c.put = c.text == column::no_text ? column::put_real8 : column::put_real_of_text;
+            c.put = c.read == column::read_real4 ? column::put_real4 : column::put_real8;
         } else if (c.temporal) {
             c.put = column::put_time;
             c.slot = time_at;
@@ -489,7 +477,7 @@ bool sql_binary_reader::fetch_into(const sql_columns& columns, const sql_row_lay
                 std::memcpy(w, &word, sizeof word);
             }
             if (c.put == column::put_integer) std::memset(slot, 0, sizeof(uint64_t));
-            else if (c.put <= column::put_real_of_text) std::memset(slot, 0, 3 * sizeof(uint64_t));
+            else if (c.put <= column::put_real4) std::memset(slot, 0, 3 * sizeof(uint64_t));
             continue;
         }
         int64_t number;
@@ -503,8 +491,8 @@ bool sql_binary_reader::fetch_into(const sql_columns& columns, const sql_row_lay
             std::memcpy(slot, &c.time, sizeof(MYSQL_TIME));
             bytes += 8;
             continue;
-        case column::put_real_of_text:
-            put_real(slot, c.real_of_text(), c.type != MYSQL_TYPE_FLOAT);
+        case column::put_real4:
+            put_real(slot, c.real4, false);
             bytes += 8;
             continue;
         default: {

@@ -63,25 +63,18 @@ private:
         unsigned int decimals = 0;
         sql_cell::kind_t kind = sql_cell::bytes;
         bool temporal = false;
-        // FLOAT and fixed-decimal DOUBLE: handed on as the number that the
-        // server's text of the value reads as.
-        enum text_t : uint8_t { no_text, float_text, fixed_text } text = no_text;
         // How the value is read from the row: its bytes on the wire.
         enum read_t : uint8_t {
             read_int8, read_uint8, read_int16, read_uint16, read_int32, read_uint32, read_int64,
             read_real4, read_real8, read_time, read_bytes, read_nothing
         } read = read_bytes;
-        unsigned long zero_width = 0;  // ZEROFILL: the width the text is padded to
-        long long integer = 0;         // an integer, widened by its sign
+        long long integer = 0;  // an integer, widened by its sign
         double real = 0;
         float real4 = 0;
-
         MYSQL_TIME time{};
         // A bytes value: where it is in the received row (valid until the
         // next row is fetched).
         const char* data = nullptr;
-        // The server's text of a FLOAT or fixed-decimal DOUBLE value.
-        std::vector<char> bytes;
         // A value beyond large_bytes, copied whole for the record to take.
         std::string huge_text;
         std::vector<uint8_t> huge_bytes;
@@ -90,13 +83,9 @@ private:
         // How fetch_into packs the value, and where its number or time is
         // in the row.
         enum put_t : uint8_t {
-            put_integer, put_real8, put_real_of_text, put_time, put_bytes
+            put_integer, put_real8, put_real4, put_time, put_bytes
         } put = put_bytes;
         uint32_t slot = 0;
-
-        // The number the server's text of a FLOAT or fixed-decimal DOUBLE
-        // value reads as.
-        double real_of_text();
     };
 
     explicit sql_binary_reader(MYSQL* connection) : connection_(connection) {}

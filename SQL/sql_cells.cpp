@@ -2,13 +2,13 @@
 #include "sql_cell_read.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <limits>
 #include <type_traits>
 
 #include "decimal.h"
-#include "real_text.h"
 #include "utf8.h"
 
 using sql_cell_read::date_of_time;
@@ -261,6 +261,14 @@ bool reads_as_hex(std::string_view s) {
     return true;
 }
 
+// A fixed-decimal text "-0.00" is a small negative number rounded to
+// nothing (a zero of either sign is written "0.00"): kept as the negative
+// number nearest to zero, which is written the same.
+template <class T>
+T rounded_to_nothing(T v) {
+    return v == 0 && std::signbit(v) ? -std::numeric_limits<T>::denorm_min() : v;
+}
+
 void set_text(ole_variant& out, const char* cell, unsigned long length) {
     out.set_utf8_text(std::string_view(cell, length));
 }
@@ -313,7 +321,7 @@ void sql_cell_to_value(const sql_column_rule& rule, const char* cell, unsigned l
     case sql_cell_kind::real4: {
         float v = 0;
         if (parse_real(cell, length, v)) {
-            out.set_r4(v);
+            out.set_r4(rule.form.kind == ole_text_form::fixed ? rounded_to_nothing(v) : v);
             return;
         }
         break;
@@ -321,7 +329,7 @@ void sql_cell_to_value(const sql_column_rule& rule, const char* cell, unsigned l
     case sql_cell_kind::real8: {
         double v = 0;
         if (parse_real(cell, length, v)) {
-            out.set_r8(v);
+            out.set_r8(rule.form.kind == ole_text_form::fixed ? rounded_to_nothing(v) : v);
             return;
         }
         break;
@@ -363,19 +371,6 @@ void sql_cell_to_value(const sql_column_rule& rule, const char* cell, unsigned l
     out.assign_from_string(std::string_view(cell, length), rule.vartype);
 }
 
-double sql_real_of_text(bool single, const char* text, size_t length) {
-    // As sql_cell_to_value reads it: the whole text, or what the general
-    // parser makes of it.
-    if (single) {
-        float v = 0;
-        if (parse_real(text, length, v)) return v;
-        return plat::parse_float_prefix(std::string_view(text, length));
-    }
-    double v = 0;
-    if (parse_real(text, length, v)) return v;
-    return plat::parse_double_prefix(std::string_view(text, length));
-}
-
 void sql_cell_to_value(const sql_column_rule& rule, const sql_cell& cell, ole_variant& out) {
     uint32_t size = 0;
     if (sql_cell_by_plan(rule, cell, out, size)) return;
@@ -410,8 +405,13 @@ void sql_cell_to_value(const sql_column_rule& rule, const sql_cell& cell, ole_va
             return;
         break;
     case sql_cell::real8:
+        // The number itself: its column's text form writes it.
         if (rule.kind == sql_cell_kind::real8) {
             out.set_r8(cell.d);
+            return;
+        }
+        if (rule.kind == sql_cell_kind::real4 && static_cast<double>(static_cast<float>(cell.d)) == cell.d) {
+            out.set_r4(static_cast<float>(cell.d));
             return;
         }
         break;

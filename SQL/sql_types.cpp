@@ -69,6 +69,20 @@ sql_column_rule with_form(sql_column_rule r, ole_text_form::kind_t kind, unsigne
     return r;
 }
 
+// A number column's rule; ZEROFILL pads its texts to the column's width.
+sql_column_rule number_form(sql_column_rule r, ole_text_form::kind_t kind, unsigned int digits,
+                            const MYSQL_FIELD& field) {
+    r = with_form(r, kind, digits);
+    if (field.flags & ZEROFILL_FLAG) r.form.width = static_cast<uint8_t>(field.length < 255 ? field.length : 255);
+    return r;
+}
+
+// A FLOAT or DOUBLE column: its own digits, or its fixed decimals.
+sql_column_rule real_rule(VARTYPE vt, sql_cell_kind kind, ole_text_form::kind_t own_kind, const MYSQL_FIELD& field) {
+    if (field.decimals >= sql_no_fixed_decimals) return number_form(make(vt, kind), own_kind, 0, field);
+    return number_form(make(vt, kind), ole_text_form::fixed, field.decimals, field);
+}
+
 unsigned int fraction_digits(const MYSQL_FIELD& field) { return field.decimals <= 6 ? field.decimals : 6; }
 
 VARTYPE bits_vartype(unsigned long bit_count) {
@@ -117,7 +131,9 @@ sql_column_rule rule_for(const MYSQL_FIELD& field, bool blob_to_text) {
     const bool is_unsigned = (field.flags & UNSIGNED_FLAG) != 0;
     if (const sql_integer_type* integer = sql_integer_type_of(field.type)) {
         const VARTYPE vt = is_unsigned ? integer->unsigned_vartype : integer->signed_vartype;
-        return make(vt, is_signed_vartype(vt) ? sql_cell_kind::int_signed : sql_cell_kind::int_unsigned);
+        // Integers are their digits; ZEROFILL (YEAR too) pads them.
+        return number_form(make(vt, is_signed_vartype(vt) ? sql_cell_kind::int_signed : sql_cell_kind::int_unsigned),
+                           ole_text_form::own, 0, field);
     }
     switch (field.type) {
     case MYSQL_TYPE_DECIMAL:
@@ -125,12 +141,12 @@ sql_column_rule rule_for(const MYSQL_FIELD& field, bool blob_to_text) {
         // Up to 28 digits fit the decimal type; wider columns keep their
         // exact digits as text.
         if (sql_decimal_precision(field) > plat::DECIMAL_MAX_SCALE) return make(VT_BSTR, sql_cell_kind::text);
-        return with_form(make(VT_DECIMAL, sql_cell_kind::decimal), ole_text_form::decimal,
-                         field.decimals <= plat::DECIMAL_MAX_SCALE ? field.decimals : plat::DECIMAL_MAX_SCALE);
+        return number_form(make(VT_DECIMAL, sql_cell_kind::decimal), ole_text_form::decimal,
+                           field.decimals <= plat::DECIMAL_MAX_SCALE ? field.decimals : plat::DECIMAL_MAX_SCALE, field);
     case MYSQL_TYPE_FLOAT:
-        return make(VT_R4, sql_cell_kind::real4);
+        return real_rule(VT_R4, sql_cell_kind::real4, ole_text_form::real4, field);
     case MYSQL_TYPE_DOUBLE:
-        return make(VT_R8, sql_cell_kind::real8);
+        return real_rule(VT_R8, sql_cell_kind::real8, ole_text_form::real8, field);
     case MYSQL_TYPE_DATE:
     case MYSQL_TYPE_NEWDATE:
         return with_form(make(VT_DATE, sql_cell_kind::date), ole_text_form::date, 0);
@@ -169,7 +185,7 @@ bool sql_binary_protocol_fits(const MYSQL_FIELD& field) {
         return true;
     case MYSQL_TYPE_DOUBLE:
     case MYSQL_TYPE_FLOAT:
-        // Written as the server writes them (sql_float_text, sql_fixed_text).
+        // Written as the server writes them (the columns' text forms).
         return true;
     case MYSQL_TYPE_DECIMAL:
     case MYSQL_TYPE_NEWDECIMAL:

@@ -129,18 +129,13 @@ struct sql_cell {
 // The value the text rules give for the cell's text.
 void sql_cell_to_value(const sql_column_rule& rule, const sql_cell& cell, ole_variant& out);
 
-// The number the text rules read from a FLOAT (single) or DOUBLE cell's
-// text: a float's value is widened.
-double sql_real_of_text(bool single, const char* text, size_t length);
-
-// True when the binary protocol gives a column's cells exactly as the text
-// rules read them: integers, DOUBLE without fixed decimals (the server's
-// text is the shortest text that reads back the same), FLOAT and
-// fixed-decimal DOUBLE (their text rebuilt by sql_float_text and
-// sql_fixed_text), DECIMAL and BIT (both protocols send the same bytes,
-// ZEROFILL digits too), strings, BLOBs and GEOMETRY, dates and times with up
-// to 6 fraction digits (rebuilt as the server writes them), and NULL. Not
-// dates or times of other fraction digits, nor types not known here.
+// True when the binary protocol gives a column's cells as the text rules
+// read them, so that their files are the same: integers, FLOAT and DOUBLE
+// (numbers that the column's text form writes as the server does), DECIMAL
+// and BIT (both protocols send the same bytes, ZEROFILL digits too),
+// strings, BLOBs and GEOMETRY, dates and times with up to 6 fraction digits
+// (rebuilt as the server writes them), and NULL. Not dates or times of
+// other fraction digits, nor types not known here.
 bool sql_binary_protocol_fits(const MYSQL_FIELD& field);
 
 // The server's text of a DATE, DATETIME, TIMESTAMP or TIME value with that
@@ -148,24 +143,6 @@ bool sql_binary_protocol_fits(const MYSQL_FIELD& field);
 // "[-]HH:MM:SS[.f]" (hours may have more digits). out holds 48 bytes; the
 // length is returned.
 size_t sql_temporal_text(enum_field_types type, unsigned int decimals, const MYSQL_TIME& time, char* out);
-
-// The server's text of a FLOAT value: six significant digits, without
-// trailing zeros, in fixed form while the point stays within 15 places of
-// the first digit ("1e15", "1.4013e-45" beyond). out holds 32 bytes; the
-// length is returned.
-size_t sql_float_text(float value, char* out);
-
-// The server's text of a DOUBLE or FLOAT value with fixed decimals (0 to
-// 30): the shortest text that reads back the same, padded with zeros to the
-// decimals, or the value rounded to them when that text has more. A zero
-// has no sign. out holds sql_fixed_text_bytes; the length is returned.
-inline constexpr size_t sql_fixed_text_bytes = 400;
-size_t sql_fixed_text(double value, unsigned int decimals, char* out);
-
-// A ZEROFILL column's text: zeros put before the text of that length until it
-// is width long (longer texts stay). The buffer holds width bytes; the new
-// length is returned.
-size_t sql_zero_fill(char* text, size_t length, size_t width);
 
 // The value of a text of a known variant type (defaults from SHOW COLUMNS and
 // the like): VT_BOOL is true when the first character is not zero (or the

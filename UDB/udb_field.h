@@ -41,7 +41,7 @@ public:
     // The same written to o for a short cell text (see put_short_cell). The
     // usual INT column is written here, without the dispatch on every type.
     char* put_short_cell(char* o) const {
-        if (type() == VT_I4) return plat::put_signed32(o, raw().lVal);
+        if (type() == VT_I4 && text_form_.width == 0) return plat::put_signed32(o, raw().lVal);
         return ole_variant::put_short_cell(o, text_form_);
     }
     ole_variant& value() { return *this; }

@@ -27,12 +27,16 @@ public:
 
 // How a value is written as the text of a file cell: its own text form, or
 // the form a MySQL server gives the values of a column of that type, with the
-// column's fraction digits (for decimal: its scale). Values that the form
+// column's fraction digits (decimal: its scale; fixed: its decimals), and for
+// a ZEROFILL column the width its numbers are padded to with zeros. real4 is
+// a FLOAT's text (six digits), real8 a DOUBLE's (its shortest digits), both
+// in the server's choice of plain and exponent form. Values that the form
 // does not fit (texts, empty values) are written by their own form.
 struct ole_text_form {
-    enum kind_t : uint8_t { own, date, datetime, time, decimal };
+    enum kind_t : uint8_t { own, date, datetime, time, decimal, real4, real8, fixed };
     kind_t kind = own;
     uint8_t digits = 0;
+    uint8_t width = 0;
     bool operator==(const ole_text_form&) const = default;
 };
 
@@ -152,7 +156,8 @@ public:
     // and times in a server form, decimals with a 64-bit mantissa in the
     // decimal form, floats and doubles but NaN doubles, binary values of up
     // to 31 bytes, empty values): written to o, which has room for
-    // short_cell_room bytes; returns its end. Null for any other value.
+    // short_cell_room bytes; returns its end. Null for any other value, and
+    // for a text of a server form that may be longer.
     static constexpr size_t short_cell_room = 64;
     char* put_short_cell(char* o, ole_text_form form) const;
 
@@ -244,6 +249,17 @@ private:
     void make_date_number() const;
     // The text of a VT_R8 that is no NaN, from its digits when they are held.
     char* put_r8(char* o) const;
+    // The same in the server's form of a DOUBLE.
+    char* put_server_r8(char* o) const;
+    // v (this value's) with fixed decimals in the server's form; o holds
+    // plat::server_fixed_text_bytes. put_short_fixed: null when the text
+    // may not fit short_cell_room.
+    char* put_fixed(char* o, double v, unsigned decimals) const;
+    char* put_short_fixed(char* o, double v, unsigned decimals) const;
+    // put_short_cell of a form with a ZEROFILL width.
+    [[gnu::noinline]] char* put_zero_filled(char* o, ole_text_form form) const;
+    // An integer, real or decimal value.
+    bool is_number() const;
     // Holds well-formed bytes as the text; decodes ill-formed ones.
     void hold_utf8(const char* bytes, size_t count);
     // set_utf8_text's copy of bytes longer than the text held (or of a value

@@ -7,6 +7,7 @@
 #include "numbers.h"
 #include "ole_var_help.h"
 #include "real_text.h"
+#include "server_real_text.h"
 #include "tk_log.h"
 #include "utf8.h"
 
@@ -223,6 +224,7 @@ char* put_server_clock(char* o, const ole_date& d, unsigned digits) {
 }  // namespace
 
 char* ole_variant::put_short_cell(char* o, ole_text_form form) const {
+    if (form.width != 0) [[unlikely]] return put_zero_filled(o, form);
     switch (var_.vt) {
     case VT_EMPTY:
     case VT_NULL: return o;
@@ -263,13 +265,44 @@ char* ole_variant::put_short_cell(char* o, ole_text_form form) const {
         for (size_t i = 0; i < n; ++i, o += 2) std::memcpy(o, byte_hex.t + 2 * p[i], 2);
         return o;
     }
-    case VT_R4: return plat::put_float(o, var_.fltVal);
-    case VT_R8: return std::isnan(var_.dblVal) ? nullptr : put_r8(o);  // a NaN is written as 0, and logged
+    case VT_R4:
+        switch (form.kind) {
+        case ole_text_form::real4: return o + plat::server_float_text(var_.fltVal, o);
+        case ole_text_form::fixed: return put_short_fixed(o, var_.fltVal, form.digits);
+        default: return plat::put_float(o, var_.fltVal);
+        }
+    case VT_R8:
+        switch (form.kind) {
+        case ole_text_form::real8: return put_server_r8(o);
+        case ole_text_form::fixed: return put_short_fixed(o, var_.dblVal, form.digits);
+        default: return std::isnan(var_.dblVal) ? nullptr : put_r8(o);  // a NaN is written as 0, and logged
+        }
     default: return nullptr;
     }
 }
 
 static_assert(plat::real_text_room <= ole_variant::short_cell_room);
+static_assert(plat::server_real_text_bytes <= ole_variant::short_cell_room);
+
+bool ole_variant::is_number() const {
+    switch (var_.vt) {
+    case VT_I1: case VT_I2: case VT_I4: case VT_INT: case VT_I8:
+    case VT_UI1: case VT_UI2: case VT_UI4: case VT_UINT: case VT_UI8:
+    case VT_R4: case VT_R8: case VT_DECIMAL:
+        return true;
+    default:
+        return false;
+    }
+}
+
+char* ole_variant::put_zero_filled(char* o, ole_text_form form) const {
+    const size_t width = form.width;
+    form.width = 0;
+    if (!is_number()) return put_short_cell(o, form);
+    if (width > short_cell_room) return nullptr;
+    char* const end = put_short_cell(o, form);
+    return end ? o + plat::zero_fill(o, static_cast<size_t>(end - o), width) : nullptr;
+}
 
 char* ole_variant::put_r8(char* o) const {
     uint64_t bits;
@@ -278,7 +311,41 @@ char* ole_variant::put_r8(char* o) const {
     return plat::put_double(o, var_.dblVal);
 }
 
+char* ole_variant::put_server_r8(char* o) const {
+    uint64_t bits;
+    std::memcpy(&bits, &var_.dblVal, sizeof bits);
+    if (bits == r8_digits_of_ && bits != 0)
+        return o + plat::server_double_text_digits(var_.dblVal, r8_digits_, r8_point_, o);
+    return o + plat::server_double_text(var_.dblVal, o);
+}
+
+char* ole_variant::put_fixed(char* o, double v, unsigned decimals) const {
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    if (var_.vt == VT_R8 && bits == r8_digits_of_ && bits != 0)
+        return o + plat::server_fixed_text_digits(v, decimals, r8_digits_, r8_point_, o);
+    return o + plat::server_fixed_text(v, decimals, o);
+}
+
+char* ole_variant::put_short_fixed(char* o, double v, unsigned decimals) const {
+    // Below 10^15 the text is at most a sign, 15 digits, the point and 30
+    // decimals.
+    static_assert(1 + 15 + 1 + 30 <= short_cell_room);
+    if (!(std::fabs(v) < 1e15) || decimals > 30) return nullptr;
+    return put_fixed(o, v, decimals);
+}
+
 void ole_variant::append_utf8_cell(std::string& out, ole_text_form form) const {
+    if (form.width != 0 && is_number()) {
+        // ZEROFILL: the text, then zeros before it up to the width.
+        const size_t start = out.size();
+        const size_t width = form.width;
+        form.width = 0;
+        append_utf8_cell(out, form);
+        const size_t length = out.size() - start;
+        if (length < width) out.insert(start, width - length, '0');
+        return;
+    }
     switch (var_.vt) {
     case VT_BSTR:
         ensure_checked();
@@ -298,6 +365,12 @@ void ole_variant::append_utf8_cell(std::string& out, ole_text_form form) const {
         char buf[short_cell_room];
         if (const char* end = put_short_cell(buf, form)) {
             out.append(buf, static_cast<size_t>(end - buf));
+            return;
+        }
+        if (form.kind == ole_text_form::fixed && (var_.vt == VT_R4 || var_.vt == VT_R8)) {
+            // A fixed-decimal text of 10^15 or more (or not finite).
+            char text[plat::server_fixed_text_bytes];
+            out.append(text, put_fixed(text, var_.vt == VT_R4 ? var_.fltVal : var_.dblVal, form.digits));
             return;
         }
         break;

@@ -12,7 +12,7 @@
 #include "sql_binary_reader.h"
 #include "sql_conn.h"
 #include "sql_excep.h"
-#include "sql_number_text.h"
+#include "server_real_text.h"
 #include "sql_row_stream.h"
 #include "sql_recs.h"
 #include "sql_row_page.h"
@@ -28,11 +28,13 @@ namespace {
 
 // A field as a comparable text: its type, then its whole content (texts with
 // their zero characters, bytes in hex, numbers and dates by their text), then
-// the text of its file cell.
+// the text of its file cell. A FLOAT or DOUBLE value is the stored number by
+// the binary protocol and the number of its text by the text protocol: only
+// its cell's text is the same.
 std::string describe(const udb_field& f) {
     std::string s = std::to_string(f.type()) + ":";
     if (f.type() == VT_BSTR) s += plat::utf8_encode(f.get_bstr());
-    else s += f.to_string();
+    else if (f.type() != VT_R4 && f.type() != VT_R8) s += f.to_string();
     s += "|";
     f.append_utf8_cell(s);
     return s;
@@ -343,8 +345,10 @@ TEST(BinaryStream, BitsZerofillDecimalsAndGeometryAreTheTextBytes) {
 
     const std::string queries[] = {
         "SELECT * FROM bz ORDER BY id",
-        "SELECT id, b5 | 0 AS o, IFNULL(b5, b7) AS i, MAX(b64) AS m, d10_2 + 0 AS s, IFNULL(d10_2, d5_0) AS n,"
-        " MAX(d40_2) AS x, ST_Centroid(g) AS c FROM bz GROUP BY id",
+        // Aggregates beside plain columns, also where ONLY_FULL_GROUP_BY holds.
+        "SELECT id, b5 | 0 AS o, IFNULL(b5, b7) AS i, m, d10_2 + 0 AS s, IFNULL(d10_2, d5_0) AS n, x,"
+        " ST_Centroid(g) AS c FROM bz JOIN (SELECT id, MAX(b64) AS m, MAX(d40_2) AS x FROM bz GROUP BY id) AS a"
+        " USING (id) ORDER BY id",
     };
     MYSQL* conn = db.conn().get();
     for (const std::string& query : queries) {
@@ -454,9 +458,9 @@ TEST(BinaryStream, FloatsAreWrittenAsTheServerWritesThem) {
         const size_t id = std::stoul(row[0]);
         ASSERT_LT(id, values.size());
         char text[64];
-        const size_t n = sql_float_text(values[id], text);
+        const size_t n = plat::server_float_text(values[id], text);
         EXPECT_EQ(std::string(row[1], lengths[1]), std::string(text, n)) << "float bits of row " << id;
-        const size_t nz = sql_zero_fill(text, sql_float_text(std::fabs(values[id]), text), zero_width);
+        const size_t nz = plat::zero_fill(text, plat::server_float_text(std::fabs(values[id]), text), zero_width);
         EXPECT_EQ(std::string(row[2], lengths[2]), std::string(text, nz)) << "zero-filled row " << id;
         ++rows;
     }
@@ -470,7 +474,8 @@ TEST(BinaryStream, FloatsAreWrittenAsTheServerWritesThem) {
     expect_same_both_ways(s.conn(), L"f", false, true, values.size() + 1);
     // FLOAT results of expressions.
     expect_same_both_ways(s.conn(),
-                          L"SELECT id, MAX(f) AS m, IFNULL(fz, f) AS i, CAST(f AS FLOAT) AS c FROM f GROUP BY id",
+                          L"SELECT id, m, IFNULL(fz, f) AS i, CAST(f AS FLOAT) AS c FROM f"
+                          L" JOIN (SELECT id, MAX(f) AS m FROM f GROUP BY id) AS a USING (id) ORDER BY id",
                           true, true, values.size() + 1);
 }
 
@@ -581,9 +586,9 @@ TEST(BinaryStream, FixedDecimalsAreWrittenAsTheServerWritesThem) {
                 EXPECT_TRUE(std::isnan(binary[r][k]));
                 continue;
             }
-            char text[sql_fixed_text_bytes + 256];
-            size_t n = sql_fixed_text(binary[r][k], field->decimals, text);
-            if (field->flags & ZEROFILL_FLAG) n = sql_zero_fill(text, n, field->length);
+            char text[plat::server_fixed_text_bytes + 256];
+            size_t n = plat::server_fixed_text(binary[r][k], field->decimals, text);
+            if (field->flags & ZEROFILL_FLAG) n = plat::zero_fill(text, n, field->length);
             EXPECT_EQ(std::string(row[k + 1], lengths[k + 1]), std::string(text, n))
                 << "row " << r << " column " << k + 1 << " value " << binary[r][k];
         }
@@ -822,14 +827,14 @@ TEST(BinaryColumns, FloatsAreWrittenAsTheServerWritesThem) {
         {999999.5f, "1000000"},
         {-1.25e-10f, "-0.000000000125"},
         {2.5f, "2.5"},
-        // Never stored by the server; written, not read beyond the digits.
-        {std::numeric_limits<float>::infinity(), "inf"},
-        {-std::numeric_limits<float>::infinity(), "-inf"},
-        {std::numeric_limits<float>::quiet_NaN(), "nan"},
+        // Never stored, but a sum may overflow: "0", as the server writes it.
+        {std::numeric_limits<float>::infinity(), "0"},
+        {-std::numeric_limits<float>::infinity(), "0"},
+        {std::numeric_limits<float>::quiet_NaN(), "0"},
     };
     for (const auto& c : cases) {
         char out[32];
-        EXPECT_EQ(std::string(out, sql_float_text(c.value, out)), c.text) << c.text;
+        EXPECT_EQ(std::string(out, plat::server_float_text(c.value, out)), c.text) << c.text;
     }
     const struct {
         double value;
@@ -844,16 +849,16 @@ TEST(BinaryColumns, FloatsAreWrittenAsTheServerWritesThem) {
         {-75985612203688704.0, 0, "-75985612203688700"},
         {1.851749999, 2, "1.85"},      {12.0, 0, "12"},
         {0.001, 3, "0.001"},           {-0.05, 4, "-0.0500"},
-        {-std::numeric_limits<double>::infinity(), 2, "-inf"},
-        {std::numeric_limits<double>::quiet_NaN(), 3, "nan"},
+        {-std::numeric_limits<double>::infinity(), 2, "0"},
+        {std::numeric_limits<double>::quiet_NaN(), 3, "0"},
     };
     for (const auto& c : fixed) {
-        char out[sql_fixed_text_bytes];
-        EXPECT_EQ(std::string(out, sql_fixed_text(c.value, c.decimals, out)), c.text) << c.text;
+        char out[plat::server_fixed_text_bytes];
+        EXPECT_EQ(std::string(out, plat::server_fixed_text(c.value, c.decimals, out)), c.text) << c.text;
     }
     char padded[16] = "1e20";
-    EXPECT_EQ(std::string(padded, sql_zero_fill(padded, 4, 12)), "000000001e20");
-    EXPECT_EQ(std::string(padded, sql_zero_fill(padded, 12, 3)), "000000001e20");
+    EXPECT_EQ(std::string(padded, plat::zero_fill(padded, 4, 12)), "000000001e20");
+    EXPECT_EQ(std::string(padded, plat::zero_fill(padded, 12, 3)), "000000001e20");
 }
 
 // The quick way to a float's six digits gives the text of the general way:
@@ -871,8 +876,8 @@ TEST(BinaryColumns, FloatTextMatchesTheGeneralWay) {
     size_t mismatches = 0;
     for (const float f : values) {
         char quick[32], general[32];
-        const std::string a(quick, sql_float_text(f, quick));
-        const std::string b(general, sql_float_text_general(f, general));
+        const std::string a(quick, plat::server_float_text(f, quick));
+        const std::string b(general, plat::server_float_text_general(f, general));
         if (a != b && ++mismatches <= 10) ADD_FAILURE() << a << " != " << b;
     }
     EXPECT_EQ(mismatches, 0u);

@@ -18,7 +18,7 @@
 #include "sql_excep.h"
 #include "sql_query_text.h"
 #include "sql_cell_read.h"
-#include "sql_number_text.h"
+#include "server_real_text.h"
 #include "sql_rec.h"
 #include "sql_types.h"
 
@@ -278,10 +278,23 @@ TEST(CellValue, DecimalTextsReadLikeTheGeneralReader) {
     }
 }
 
-// FLOAT and DOUBLE texts, of the server's forms (sql_float_text and
-// sql_fixed_text of random bit patterns) and others: the value, to the
-// bit and the sign of a zero, is what from_chars reads from the whole text,
-// or else what the general reader makes of it.
+// FLOAT and DOUBLE texts of the text protocol, of the server's forms (its
+// FLOAT and fixed-decimal texts of random bit patterns) and others: the
+// value, to the bit and the sign of a zero, is what from_chars reads from
+// the whole text, or else what the general reader makes of it.
+// The number a FLOAT or DOUBLE column's text cell reads as (a float widened).
+double real_of_cell(enum_field_types type, const std::string& text) {
+    MYSQL_FIELD f = column(type, 0, 63);
+    f.decimals = sql_no_fixed_decimals;
+    ole_variant v;
+    sql_cell_to_value(sql_column_rule_for(f, false), text.data(), static_cast<unsigned long>(text.size()), v);
+    if (v.type() == VT_R4) return v.raw().fltVal;
+    if (v.type() == VT_R8) return v.raw().dblVal;
+    if (v.type() == VT_EMPTY && text.empty()) return 0;  // never sent for a number
+    ADD_FAILURE() << text << ": of type " << v.type();
+    return 0;
+}
+
 TEST(CellValue, RealTextsReadLikeFromChars) {
     std::vector<std::string> texts = {"0", "-0", "0.000", "-0.0e5", "00012.50", "1e22", "1e23", "1e-22", "1e-23",
                                       "1e10", "1e11", "-1e-10", "1e-11", "16777216", "16777217", "16777218",
@@ -290,19 +303,19 @@ TEST(CellValue, RealTextsReadLikeFromChars) {
                                       "1.", ".5", "-.5", "+1", "1e", "1e+", "1e+05", "1E5", "1e0005", "inf", "-nan",
                                       "", "-", "1..2", "1.5x", " 1.5"};
     std::mt19937_64 rng(3411);
-    char buf[sql_fixed_text_bytes + 8];
+    char buf[plat::server_fixed_text_bytes + 8];
     for (int i = 0; i < 200000; ++i) {
         const uint64_t bits = rng();
         float f;
         const uint32_t fbits = static_cast<uint32_t>(bits);
         std::memcpy(&f, &fbits, sizeof f);
         switch (i % 4) {
-        case 0: texts.emplace_back(buf, sql_float_text(f, buf)); break;
-        case 1: texts.emplace_back(buf, sql_fixed_text(f, static_cast<unsigned>(rng() % 8), buf)); break;
+        case 0: texts.emplace_back(buf, plat::server_float_text(f, buf)); break;
+        case 1: texts.emplace_back(buf, plat::server_fixed_text(f, static_cast<unsigned>(rng() % 8), buf)); break;
         case 2: {
             // A double of few digits, as DOUBLE(M,D) holds them.
             const double v = static_cast<double>(static_cast<int64_t>(rng() % 20000000000) - 10000000000) / 1000;
-            texts.emplace_back(buf, sql_fixed_text(v, static_cast<unsigned>(rng() % 6), buf));
+            texts.emplace_back(buf, plat::server_fixed_text(v, static_cast<unsigned>(rng() % 6), buf));
             break;
         }
         default: {
@@ -325,8 +338,8 @@ TEST(CellValue, RealTextsReadLikeFromChars) {
         double dw = 0;
         const auto rd = std::from_chars(t.data(), end, dw);
         const double want_double = rd.ec == std::errc() && rd.ptr == end ? dw : plat::parse_double_prefix(t);
-        const double got_single = sql_real_of_text(true, t.data(), t.size());
-        const double got_double = sql_real_of_text(false, t.data(), t.size());
+        const double got_single = real_of_cell(MYSQL_TYPE_FLOAT, t);
+        const double got_double = real_of_cell(MYSQL_TYPE_DOUBLE, t);
         ASSERT_EQ(std::memcmp(&got_single, &want_single, sizeof(double)), 0) << t << ": " << got_single;
         ASSERT_EQ(std::memcmp(&got_double, &want_double, sizeof(double)), 0) << t << ": " << got_double;
     }

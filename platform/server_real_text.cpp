@@ -3,27 +3,32 @@
 #include <cstdint>
 #include <cstring>
 
-#include "sql_number_text.h"
-#include "sql_types.h"
+#include "server_real_text.h"
+
+#include "numbers.h"
+#include "real_text.h"
+
+namespace plat {
 
 namespace {
 
-// An infinity or NaN (never stored by the server) as printf writes it.
-size_t non_finite_text(double value, char* out) {
-    const char* text = std::isnan(value) ? "nan" : value < 0 ? "-inf" : "inf";
-    const size_t n = std::strlen(text);
-    std::memcpy(out, text, n);
-    return n;
+// An infinity or NaN (never stored, but a sum may overflow): "0", as the
+// server writes what it cannot print.
+size_t non_finite_text(char* out) {
+    out[0] = '0';
+    return 1;
 }
 
-// The text of a FLOAT from its significant digits (no trailing zeros, at
-// least one) and the decimal exponent of the first.
-size_t write_float(bool negative, const char* digits, int count, int exponent, char* out) {
+// The text of a FLOAT or DOUBLE from its significant digits (no trailing
+// zeros, at least one) and the decimal exponent of the first.
+size_t write_real(bool negative, const char* digits, int count, int exponent, char* out) {
     char* o = out;
     if (negative) *o++ = '-';
-    // The place of the point after the first digit's place.
+    // The place of the point after the first digit's place. Beyond 15
+    // places a number is written with its exponent unless its digits reach
+    // past the point (a double's "1234567890123456.8").
     const int point = exponent + 1;
-    if (point < -14 || point > 15) {
+    if (point < -14 || (point > 15 && count <= point)) {
         *o++ = digits[0];
         if (count > 1) {
             *o++ = '.';
@@ -108,8 +113,8 @@ bool float_digits(float magnitude, uint32_t& digits, int& exponent) {
 
 }  // namespace
 
-size_t sql_float_text_general(float value, char* out) {
-    if (!std::isfinite(value)) return non_finite_text(value, out);
+size_t server_float_text_general(float value, char* out) {
+    if (!std::isfinite(value)) return non_finite_text(out);
     // Six significant digits, rounded half to even from the exact value.
     char sci[32];
     const std::to_chars_result r =
@@ -131,14 +136,14 @@ size_t sql_float_text_general(float value, char* out) {
     std::from_chars(p + (*p == '+' ? 1 : 0), r.ptr, exponent);
     int count = 6;
     while (count > 1 && digits[count - 1] == '0') --count;
-    return write_float(negative, digits, count, exponent, out);
+    return write_real(negative, digits, count, exponent, out);
 }
 
-size_t sql_float_text(float value, char* out) {
+size_t server_float_text(float value, char* out) {
     const bool negative = std::signbit(value);
     uint32_t n = 0;
     int exponent = 0;
-    if (!float_digits(negative ? -value : value, n, exponent)) return sql_float_text_general(value, out);
+    if (!float_digits(negative ? -value : value, n, exponent)) return server_float_text_general(value, out);
     int count = 6;
     while (n % 10 == 0) {
         n /= 10;
@@ -149,10 +154,10 @@ size_t sql_float_text(float value, char* out) {
         digits[i] = static_cast<char>('0' + n % 10);
         n /= 10;
     }
-    return write_float(negative, digits, count, exponent, out);
+    return write_real(negative, digits, count, exponent, out);
 }
 
-size_t sql_zero_fill(char* text, size_t length, size_t width) {
+size_t zero_fill(char* text, size_t length, size_t width) {
     if (length >= width) return length;
     std::memmove(text + (width - length), text, length);
     std::memset(text, '0', width - length);
@@ -161,7 +166,7 @@ size_t sql_zero_fill(char* text, size_t length, size_t width) {
 
 namespace {
 
-constexpr double powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+constexpr double tens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // The common case at once: a value below 10^(15 - decimals) that is the
@@ -170,8 +175,8 @@ constexpr double powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e
 // is the text of the shortest digits. False for any other value.
 bool fixed_text_of_scaled(double value, unsigned int decimals, char* out, size_t& length) {
     if (decimals > 15) return false;
-    const double scale = powers_of_ten[decimals];
-    const double limit = powers_of_ten[15 - decimals];
+    const double scale = tens[decimals];
+    const double limit = tens[15 - decimals];
     if (!(value > -limit && value < limit)) return false;
     const double scaled = value * scale;
     const long long units = static_cast<long long>(scaled < 0 ? scaled - 0.5 : scaled + 0.5);
@@ -202,51 +207,128 @@ bool fixed_text_of_scaled(double value, unsigned int decimals, char* out, size_t
 
 }  // namespace
 
-size_t sql_fixed_text(double value, unsigned int decimals, char* out) {
-    // The shortest digits that read back the same, placed by their exponent
-    // and padded with zeros, when they have no more decimals than the
-    // column; else the value rounded half to even.
-    if (!std::isfinite(value)) return non_finite_text(value, out);
+namespace {
+
+// The digits of a whole number's magnitude below 2^53, without trailing
+// zeros: its shortest digits, as the neighbours of such a number are 1 apart.
+void whole_digits(double magnitude, uint64_t& digits, int& point) {
+    uint64_t n = static_cast<uint64_t>(magnitude);
+    point = static_cast<int>(decimal_digit_count(n)) - 1;
+    while (n % 10 == 0) n /= 10;
+    digits = n;
+}
+
+// The shortest digits of a finite, non-zero value and the power of ten of
+// the first.
+void any_shortest_digits(double value, uint64_t& digits, int& point) {
+    if (shortest_digits(value, digits, point)) return;
+    const double magnitude = std::fabs(value);
+    if (magnitude < 9007199254740992.0) {
+        whole_digits(magnitude, digits, point);
+        return;
+    }
+    // A large whole number: "d[.ddd]e+xx".
+    char sci[40];
+    const std::to_chars_result r = std::to_chars(sci, sci + sizeof sci, magnitude, std::chars_format::scientific);
+    const char* p = sci;
+    uint64_t m = 0;
+    for (; *p != 'e'; ++p)
+        if (*p != '.') m = m * 10 + static_cast<uint64_t>(*p - '0');
+    ++p;
+    int exponent = 0;
+    std::from_chars(p + (*p == '+' ? 1 : 0), r.ptr, exponent);
+    while (m % 10 == 0) m /= 10;
+    digits = m;
+    point = exponent;
+}
+
+// The characters of digits (at most 20), first first; the count is returned.
+int digit_chars(uint64_t digits, char* out) {
+    const int count = static_cast<int>(decimal_digit_count(digits));
+    put_digits(out, digits, static_cast<unsigned>(count));
+    return count;
+}
+
+// The digits (count of them, the first at the power of ten exponent) placed
+// with that many decimals, padded with zeros; they have no more decimals.
+size_t place_fixed(bool negative, const char* digits, int count, int exponent, unsigned int decimals, char* out) {
     char* o = out;
-    size_t length = 0;
-    if (value != 0 && fixed_text_of_scaled(value, decimals, out, length)) return length;
-    if (value == 0) {  // no sign on zero
+    const int point = exponent + 1;  // digits before the point
+    if (negative) *o++ = '-';
+    if (point <= 0) {
         *o++ = '0';
     } else {
-        char sci[40];
-        const std::to_chars_result r = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific);
-        const char* p = sci;
-        const bool negative = *p == '-';
-        if (negative) ++p;
-        char digits[20];
-        int count = 0;
-        for (; *p != 'e'; ++p)
-            if (*p != '.') digits[count++] = *p;
-        int exponent = 0;
-        ++p;
-        std::from_chars(p + (*p == '+' ? 1 : 0), r.ptr, exponent);
-        const int point = exponent + 1;  // digits before the point
-        if (count - point > static_cast<int>(decimals))
-            return static_cast<size_t>(std::to_chars(out, out + sql_fixed_text_bytes, value, std::chars_format::fixed,
-                                                     static_cast<int>(decimals)).ptr - out);
-        if (negative) *o++ = '-';
-        if (point <= 0) {
-            *o++ = '0';
-        } else {
-            for (int i = 0; i < point; ++i) *o++ = i < count ? digits[i] : '0';
-        }
-        if (decimals > 0) {
-            *o++ = '.';
-            int placed = 0;
-            for (int i = point; i < 0; ++i, ++placed) *o++ = '0';
-            for (int i = point > 0 ? point : 0; i < count; ++i, ++placed) *o++ = digits[i];
-            for (; placed < static_cast<int>(decimals); ++placed) *o++ = '0';
-        }
-        return static_cast<size_t>(o - out);
+        for (int i = 0; i < point; ++i) *o++ = i < count ? digits[i] : '0';
     }
+    if (decimals > 0) {
+        *o++ = '.';
+        int placed = 0;
+        for (int i = point; i < 0; ++i, ++placed) *o++ = '0';
+        for (int i = point > 0 ? point : 0; i < count; ++i, ++placed) *o++ = digits[i];
+        for (; placed < static_cast<int>(decimals); ++placed) *o++ = '0';
+    }
+    return static_cast<size_t>(o - out);
+}
+
+// A zero with that many decimals: "0", "0.00".
+size_t fixed_zero(unsigned int decimals, char* out) {
+    char* o = out;
+    *o++ = '0';
     if (decimals > 0) {
         *o++ = '.';
         for (unsigned int i = 0; i < decimals; ++i) *o++ = '0';
     }
     return static_cast<size_t>(o - out);
 }
+
+}  // namespace
+
+size_t server_fixed_text_digits(double value, unsigned int decimals, uint64_t digits, int point, char* out) {
+    if (!std::isfinite(value)) return non_finite_text(out);
+    if (value == 0) return fixed_zero(decimals, out);
+    char text[20];
+    const int count = digit_chars(digits, text);
+    // More decimals than the column's: the value rounded half to even.
+    if (count - 1 - point > static_cast<int>(decimals))
+        return static_cast<size_t>(
+            std::to_chars(out, out + server_fixed_text_bytes, value, std::chars_format::fixed, static_cast<int>(decimals))
+                .ptr -
+            out);
+    return place_fixed(value < 0, text, count, point, decimals, out);
+}
+
+size_t server_fixed_text(double value, unsigned int decimals, char* out) {
+    // The shortest digits that read back the same, placed by their exponent
+    // and padded with zeros, when they have no more decimals than the
+    // column; else the value rounded half to even.
+    if (!std::isfinite(value)) return non_finite_text(out);
+    if (value == 0) return fixed_zero(decimals, out);
+    size_t length = 0;
+    if (fixed_text_of_scaled(value, decimals, out, length)) return length;
+    uint64_t digits = 0;
+    int point = 0;
+    any_shortest_digits(value, digits, point);
+    return server_fixed_text_digits(value, decimals, digits, point, out);
+}
+
+size_t server_double_text_digits(double value, uint64_t digits, int point, char* out) {
+    if (!std::isfinite(value)) return non_finite_text(out);
+    if (value == 0) {  // either sign
+        out[0] = '0';
+        return 1;
+    }
+    char text[20];
+    const int count = digit_chars(digits, text);
+    return write_real(value < 0, text, count, point, out);
+}
+
+size_t server_double_text(double value, char* out) {
+    if (!std::isfinite(value)) return non_finite_text(out);
+    if (value == 0) return server_double_text_digits(value, 0, 0, out);
+    uint64_t digits = 0;
+    int point = 0;
+    any_shortest_digits(value, digits, point);
+    return server_double_text_digits(value, digits, point, out);
+}
+
+}  // namespace plat
