@@ -3,6 +3,7 @@
 #include <errmsg.h>
 
 #include "sql_excep.h"
+#include "sql_query_functions.h"
 #include "sql_query_kind.h"
 #include "sql_run.h"
 
@@ -32,7 +33,9 @@ std::string sql_query_problem(MYSQL* connection, const std::string& statement) {
         return mysql_stmt_error(stmt.get());
     if (mysql_stmt_param_count(stmt.get()) != 0) return "The query has parameter markers.";
     if (mysql_stmt_field_count(stmt.get()) == 0) return "The query returns no columns.";
-    return sql_reading_problem(statement);
+    std::string problem = sql_reading_problem(statement);
+    if (problem.empty()) problem = sql_stored_function_problem(connection, statement);
+    return problem;
 }
 
 void sql_check_gives_rows(MYSQL* connection, const std::string& statement) {

@@ -17,6 +17,7 @@ struct token {
     enum kind_t { end, word, quoted_name, open_paren, other };
     kind_t kind = end;
     std::string text;  // a word or name, upper-case
+    std::string raw;   // a word or name as spelled
 };
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
@@ -47,6 +48,7 @@ public:
                 if (q_[i_] == '`') {
                     if (i_ + 1 < q_.size() && q_[i_ + 1] == '`') {
                         t.text.push_back('`');
+                        t.raw.push_back('`');
                         ++i_;
                         continue;
                     }
@@ -54,10 +56,14 @@ public:
                     break;
                 }
                 t.text.push_back(upper(q_[i_]));
+                t.raw.push_back(q_[i_]);
             }
         } else if (is_word_char(c)) {
             t.kind = token::word;
-            while (i_ < q_.size() && is_word_char(q_[i_])) t.text.push_back(upper(q_[i_++]));
+            while (i_ < q_.size() && is_word_char(q_[i_])) {
+                t.raw.push_back(q_[i_]);
+                t.text.push_back(upper(q_[i_++]));
+            }
         } else {
             t.kind = c == '(' ? token::open_paren : token::other;
             t.text.assign(1, c);
@@ -135,6 +141,24 @@ std::string sql_reading_problem(std::string_view query) {
             return std::string(refused) + ", and this one calls " + before.text;
     }
     return std::string();
+}
+
+std::vector<sql_called_name> sql_called_names(std::string_view query) {
+    std::vector<sql_called_name> names;
+    lexer lex(query);
+    // The three tokens before the current one, the nearest last.
+    token third, second, first;
+    for (token t = lex.next(); t.kind != token::end; t = lex.next()) {
+        if (t.kind == token::open_paren && (first.kind == token::word || first.kind == token::quoted_name)) {
+            const bool qualified = second.kind == token::other && second.text == "." &&
+                                   (third.kind == token::word || third.kind == token::quoted_name);
+            names.push_back({qualified ? third.raw : std::string(), first.raw});
+        }
+        third = std::move(second);
+        second = std::move(first);
+        first = std::move(t);
+    }
+    return names;
 }
 
 std::string sql_no_rows_reason(std::string_view statement) {

@@ -9,8 +9,9 @@
 #include "sql_engi.h"
 #include "sql_excep.h"
 #include "sql_query_check.h"
-#include "sql_query_text.h"
+#include "sql_query_functions.h"
 #include "sql_query_kind.h"
+#include "sql_query_text.h"
 #include "tk_excep.h"
 #include "tk_log.h"
 #include "tk_utils.h"
@@ -194,7 +195,8 @@ void sql_recordset::initialize() {
                               [&](const MYSQL_FIELD* fields, unsigned int n) {
                                   describe(fields, n, blob_to_text, select_list, has_geometry);
                               });
-        const std::string refusal = sql_reading_problem(statement);
+        std::string refusal = sql_reading_problem(statement);
+        if (refusal.empty()) refusal = sql_stored_function_problem(connection_, statement);
         if (!refusal.empty()) throw tk_exception(refusal, 0);
     } else if (known_) {
         // Named from what the database already knows: nothing is sent.

@@ -30,9 +30,17 @@ bool udb_converter::load_profile(const udb_profile& profile) {
     const std::wstring generic = udb_section_generic;
 
     // Checked before anything is taken, so a refused profile changes nothing.
-    const std::wstring mode_text = profile.get_value(generic, L"mode");
+    const std::wstring mode_text = profile.get_setting(generic, L"mode");
     if (!mode_text.empty() && (mode_text.size() != 1 || mode_text[0] < L'0' || mode_text[0] > L'2'))
-        throw tk_exception(std::string("Invalid merge/overwrite mode"), 1);
+        profile.refuse_value("Invalid merge/overwrite mode", generic, L"mode");
+    // A path read with U+FFFD would name another file or folder.
+    for (const wchar_t* key : {L"dest", L"logfile"}) {
+        const udb_profile::origin from = profile.origin_of(generic, key);
+        if (from.not_utf8.empty()) continue;
+        throw tk_exception("The path of " + tk_to_utf8(key) + "= in the profile " + tk_to_utf8(profile.path()) +
+                               ", line " + std::to_string(from.line) + ", is not valid UTF-8: " + from.not_utf8,
+                           1);
+    }
 
     for (const name_query& e : profile.get_selected_tables()) {
         tk_wlog(2, e.second.empty() ? L"Loading table '%s'" : L"Loading query '%s'", e.first.c_str());
@@ -57,9 +65,9 @@ bool udb_converter::load_profile(const udb_profile& profile) {
         set_logfile(narrow);
     }
 
-    read_flag(profile.get_value(generic, L"only definitions"), definitions_only);
+    read_flag(profile.get_setting(generic, L"only definitions"), definitions_only);
     if (!mode_text.empty()) set_mode(mode_text[0] - L'0');
-    read_flag(profile.get_value(generic, L"skip indexes"), skip_indexes);
+    read_flag(profile.get_setting(generic, L"skip indexes"), skip_indexes);
     return true;
 }
 

@@ -45,6 +45,17 @@ void append_line(std::string& out, const std::wstring& line) {
                        1);
 }
 
+bool has_kept_bytes(const std::wstring& text) {
+    for (wchar_t c : text)
+        if (plat::is_kept_byte(c)) return true;
+    return false;
+}
+
+// The text as a decoding that replaces what is not UTF-8 gives it.
+void replace_kept_bytes(std::wstring& text) {
+    if (has_kept_bytes(text)) text = plat::utf8_decode(plat::utf8_encode_bytes(text));
+}
+
 }  // namespace
 
 udb_profile::udb_profile() {
@@ -58,6 +69,7 @@ void udb_profile::add_section(const std::wstring& name) { sections_.try_emplace(
 
 void udb_profile::set_value(const std::wstring& section, const std::wstring& key, const std::wstring& value) {
     sections_[section].emplace_back(key, value);
+    origins_[section].emplace_back();
 }
 
 std::wstring udb_profile::get_value(const std::wstring& section, const std::wstring& key) const {
@@ -66,6 +78,30 @@ std::wstring udb_profile::get_value(const std::wstring& section, const std::wstr
     for (const entry& e : it->second)
         if (e.first == key) return e.second;
     return std::wstring();
+}
+
+udb_profile::origin udb_profile::origin_of(const std::wstring& section, const std::wstring& key) const {
+    auto it = sections_.find(section);
+    auto at = origins_.find(section);
+    if (it == sections_.end() || at == origins_.end()) return origin();
+    for (size_t i = 0; i < it->second.size() && i < at->second.size(); ++i)
+        if (it->second[i].first == key) return at->second[i];
+    return origin();
+}
+
+std::wstring udb_profile::get_setting(const std::wstring& section, const std::wstring& key) const {
+    const std::wstring value = get_value(section, key);
+    const size_t first = value.find_first_not_of(L" \t");
+    if (first == std::wstring::npos) return std::wstring();
+    return value.substr(first, value.find_last_not_of(L" \t") - first + 1);
+}
+
+void udb_profile::refuse_value(const std::string& text, const std::wstring& section, const std::wstring& key) const {
+    const origin o = origin_of(section, key);
+    if (o.line == 0) throw tk_exception(text, 1);
+    throw tk_exception(text + " in the profile " + plat::utf8_encode(path_) + ", line " + std::to_string(o.line) +
+                           ": " + plat::utf8_encode(key) + "=" + plat::utf8_encode(get_value(section, key)),
+                       1);
 }
 
 const udb_profile::entry_list& udb_profile::get_list(const wchar_t* section) const {
@@ -114,11 +150,13 @@ bool udb_profile::load(const std::wstring& path) {
                            1);
     }
 
+    path_ = path;
     std::string_view rest(bytes);
     if (rest.substr(0, 3) == "\xEF\xBB\xBF") rest.remove_prefix(3);
 
     const std::wstring* section_name = nullptr;
     entry_list* section = nullptr;
+    std::vector<origin>* origins = nullptr;
     // Escapes are read only in a profile that begins with the mark.
     bool escaped = false;
     bool first = true;
@@ -130,7 +168,9 @@ bool udb_profile::load(const std::wstring& path) {
         rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
         if (end != std::string_view::npos && !raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
 
-        std::wstring line = tk_trim(plat::utf8_decode(raw));
+        // Bytes that are not UTF-8 are kept until the pair's origin holds
+        // them; the texts themselves get U+FFFD.
+        std::wstring line = tk_trim(plat::utf8_decode_keeping_bytes(raw));
         if (line.empty()) continue;
         if (first) {
             first = false;
@@ -140,10 +180,18 @@ bool udb_profile::load(const std::wstring& path) {
             }
         }
         udb_profile_line read = udb_parse_profile_line(line, escaped);
+        origin from{line_no, std::string()};
+        if (has_kept_bytes(read.value)) from.not_utf8 = plat::utf8_encode_bytes(read.value);
+        replace_kept_bytes(read.key);
+        replace_kept_bytes(read.value);
         if (read.what == udb_profile_line::kind::section) {
             auto it = sections_.try_emplace(std::move(read.key)).first;
             section_name = &it->first;
             section = &it->second;
+            origins = &origins_[*section_name];
+            // A section made by the constructor or by set_value has an
+            // origin for each of its pairs.
+            origins->resize(section->size());
             continue;
         }
         if (!section) throw_invalid(path, line_no);
@@ -153,6 +201,7 @@ bool udb_profile::load(const std::wstring& path) {
             plain_lists_[*section_name].push_back(read.key);
             section->emplace_back(std::move(read.key), std::wstring());
         }
+        origins->push_back(std::move(from));
     }
     return true;
 }

@@ -34,6 +34,23 @@ public:
     // The first value of the key in the section; empty when either is missing.
     std::wstring get_value(const std::wstring& section, const std::wstring& key) const;
 
+    // Where a pair came from, for messages about its value.
+    struct origin {
+        size_t line = 0;       // 0: not read from a file
+        std::string not_utf8;  // the value's bytes when they are not UTF-8
+    };
+    // The origin of the key's first pair (the one get_value reads).
+    origin origin_of(const std::wstring& section, const std::wstring& key) const;
+    // The value of a number or yes/no key, without the blanks and tabs
+    // around it.
+    std::wstring get_setting(const std::wstring& section, const std::wstring& key) const;
+    // Throws tk_exception (level 1): the text, then, for a pair read from a
+    // file, the file, the line and the line's key and value.
+    [[noreturn]] void refuse_value(const std::string& text, const std::wstring& section,
+                                   const std::wstring& key) const;
+    // The file that load read; empty before.
+    const std::wstring& path() const { return path_; }
+
     // The list sections; a missing one throws (level 1).
     const entry_list& get_available_queries() const;
     const entry_list& get_selected_tables() const;
@@ -43,7 +60,8 @@ public:
     // the file does not exist, cannot be opened or read (with the system's
     // reason), is larger than udb_profile_max_bytes or cannot be parsed; a
     // pipe or FIFO is read as tk_read_bounded says. CR LF and LF line ends and a leading byte-order mark
-    // are accepted; bad UTF-8 bytes become U+FFFD.
+    // are accepted; bad UTF-8 bytes become U+FFFD (origin_of keeps a value's
+    // bytes).
     bool load(const std::wstring& path);
     // Writes the profile (CR LF line ends, no byte-order mark), replacing the
     // file; a new file is readable by its owner only. False when the file
@@ -63,4 +81,7 @@ private:
 
     std::map<std::wstring, entry_list> sections_;
     std::map<std::wstring, std::vector<std::wstring>> plain_lists_;
+    // One origin per pair of sections_, in the same order.
+    std::map<std::wstring, std::vector<origin>> origins_;
+    std::wstring path_;
 };

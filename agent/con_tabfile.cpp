@@ -52,7 +52,8 @@ std::vector<std::wstring> read_table_list(const std::string& path) {
         rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (line.empty()) continue;
-        names.push_back(plat::utf8_decode(line));
+        // A byte that is not UTF-8 names no table; it is kept to be shown.
+        names.push_back(plat::utf8_decode_keeping_bytes(line));
     }
     return names;
 }

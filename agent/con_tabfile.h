@@ -9,7 +9,8 @@ inline constexpr size_t table_list_max_line = 64 * 1024;
 inline constexpr size_t table_list_max_bytes = 16 * 1024 * 1024;
 
 // Reads the names of a table-list file: lines of up to 64 KiB, "\r\n" or "\n"
-// line ends, empty lines skipped, other lines kept as they stand. A UTF-8
+// line ends, empty lines skipped, other lines kept as they stand (a byte that
+// is not part of UTF-8 as plat::utf8_decode_keeping_bytes keeps it). A UTF-8
 // byte-order mark at the start is dropped (the ANSI code page is UTF-8 here,
 // so files with and without it read alike). Throws tk_exception (level 1)
 // when the file cannot be opened or read, or passes a limit above; a pipe or

@@ -63,14 +63,15 @@ bool kellvar_converter::load_profile(const udb_profile& profile) {
     tk_log(2, "kellvar_converter::load_profile");
     const std::wstring section = kellvar_section_csv;
     // Checked first, so that a refused profile changes nothing.
-    const std::wstring delimiter = profile.get_value(section, L"CSV delimiter");
+    const std::wstring delimiter = profile.get_setting(section, L"CSV delimiter");
     uint32_t index = delimiter_index;
     if (!delimiter.empty() && !parse_delimiter_index(delimiter, index))
-        throw tk_exception(std::string("Invalid CSV delimiter"), 1);
+        profile.refuse_value("Invalid CSV delimiter", section, L"CSV delimiter");
+    check_profile(profile);
 
     if (!udb_converter::load_profile(profile)) return false;
     if (!mysql_converter_impl::load_profile(profile)) return false;
-    const std::wstring names = profile.get_value(section, L"Include field names");
+    const std::wstring names = profile.get_setting(section, L"Include field names");
     if (!names.empty()) include_field_names = names == L"1";
     if (!delimiter.empty()) delimiter_index = index;
     return true;

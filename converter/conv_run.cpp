@@ -53,8 +53,9 @@ void console_line(FILE* stream, const std::string& text) {
     std::fflush(stream);
 }
 
-// The whole text, a zero character included (console_line escapes it).
-std::string console_text(const std::wstring& text) { return plat::utf8_encode(text); }
+// The whole text, a zero character and the bytes of a table-list line that
+// are not UTF-8 included (console_line escapes them).
+std::string console_text(const std::wstring& text) { return plat::utf8_encode_bytes(text); }
 
 // The names of the list's tables (entries without a query), viewed where
 // they are: the list must not move while the set is used.

@@ -114,21 +114,28 @@ bool mysql_converter_impl::check_query(const std::wstring& database, const std::
     }
 }
 
+void mysql_converter_impl::check_profile(const udb_profile& profile) {
+    const std::wstring section = mysql_section_settings;
+    const std::wstring n = profile.get_setting(section, L"port");
+    if (!n.empty() && parse_port(tk_to_utf8(n)) == 0) profile.refuse_value("Invalid port number", section, L"port");
+}
+
 bool mysql_converter_impl::load_profile(const udb_profile& profile) {
     tk_log(2, "mysql_converter_impl::load_profile");
+    check_profile(profile);
     const std::wstring section = mysql_section_settings;
     host = tk_to_utf8(profile.get_value(section, L"host"));
     const std::wstring u = profile.get_value(section, L"user");
     if (!u.empty()) user = tk_to_utf8(u);
     const std::wstring p = profile.get_value(section, L"password");
     if (!p.empty()) password = tk_to_utf8(p);
-    const std::wstring n = profile.get_value(section, L"port");
+    const std::wstring n = profile.get_setting(section, L"port");
     if (!n.empty()) port = tk_to_utf8(n);
 
-    const std::wstring line_break = profile.get_value(section, L"dump line break");
+    const std::wstring line_break = profile.get_setting(section, L"dump line break");
     if (!line_break.empty()) dump.dump_line_break = line_break == L"1" ? 1 : 0;
     for (const dump_key& k : dump_keys) {
-        const std::wstring v = profile.get_value(section, k.key);
+        const std::wstring v = profile.get_setting(section, k.key);
         if (!v.empty()) dump.*k.flag = v == L"1";
     }
     return true;

@@ -38,6 +38,9 @@ public:
     // connection that breaks (no answer, lost, gone) throws its exception.
     bool check_query(const std::wstring& database, const std::wstring& query, std::string& reason);
 
+    // Refuses (tk_exception, level 1, naming the line) a "MySQL settings"
+    // value that load_profile could not take; changes nothing.
+    static void check_profile(const udb_profile& profile);
     bool load_profile(const udb_profile& profile);
     bool store_profile(udb_profile& profile) const;
 

@@ -107,6 +107,39 @@ std::wstring utf8_decode(std::string_view bytes) {
     return out;
 }
 
+std::wstring utf8_decode_keeping_bytes(std::string_view bytes) {
+    std::wstring out;
+    out.reserve(bytes.size());
+    auto p = reinterpret_cast<const unsigned char*>(bytes.data());
+    auto end = p + bytes.size();
+    while (p < end) {
+        if (*p < 0x80) {
+            out += static_cast<wchar_t>(*p++);
+            continue;
+        }
+        const size_t n = utf8_sequence_length(p, end);
+        if (n == 0) {
+            out += static_cast<wchar_t>(0xDC00 + *p++);
+            continue;
+        }
+        out += static_cast<wchar_t>(decode_one(p, end));
+    }
+    return out;
+}
+
+std::string utf8_encode_bytes(std::wstring_view text) {
+    std::string out;
+    size_t from = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (!is_kept_byte(text[i])) continue;
+        utf8_encode_append(out, text.substr(from, i - from));
+        out += static_cast<char>(text[i] - 0xDC00);
+        from = i + 1;
+    }
+    utf8_encode_append(out, text.substr(from));
+    return out;
+}
+
 namespace {
 
 // Bytes from p on that are ASCII and not zero, eight at a time, up to end.

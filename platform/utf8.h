@@ -18,6 +18,15 @@ std::string utf8_encode(std::wstring_view text);
 void utf8_decode_append(std::wstring& out, std::string_view bytes);
 std::wstring utf8_decode(std::string_view bytes);
 
+// Decoding that keeps every byte: a byte that is not part of well-formed
+// UTF-8 becomes the lone surrogate U+DC80..U+DCFF of its value, which no
+// well-formed text holds; utf8_encode_bytes gives the bytes back.
+constexpr wchar_t kept_byte_first = 0xDC80;
+constexpr wchar_t kept_byte_last = 0xDCFF;
+std::wstring utf8_decode_keeping_bytes(std::string_view bytes);
+std::string utf8_encode_bytes(std::wstring_view text);
+inline bool is_kept_byte(wchar_t c) { return c >= kept_byte_first && c <= kept_byte_last; }
+
 // True when bytes are well-formed UTF-8 (no overlongs, no surrogates).
 bool utf8_valid(std::string_view bytes);
 // The length of the well-formed sequence of two to four bytes at p (whose

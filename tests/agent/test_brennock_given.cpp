@@ -36,6 +36,20 @@ protected:
     static std::string table_line(const std::string& name, const std::string& records) {
         return "Converting table " + name + "(" + records + " records)\n";
     }
+    // A profile of this database, the server's login and the folder out,
+    // with the table victim; the lines are added to their sections as
+    // written. Its lines: 1 "[Generic settings]", 2 src, 3 dest, then the
+    // generic lines.
+    std::string write_settings(const std::string& generic, const std::string& csv = "",
+                               const std::string& port_line = "") {
+        const std::string path = dir / "p.kvr";
+        write_file(path, "[Generic settings]\r\nsrc=" + db.name() + "\r\ndest=" + out + "\r\n" + generic +
+                             "\r\n[CSV settings]\r\n" + csv + "\r\n[MySQL settings]\r\nhost=" + srv.host +
+                             "\r\nuser=" + srv.user + "\r\npassword=" + srv.password + "\r\n" +
+                             (port_line.empty() ? "port=" + std::to_string(srv.port) : port_line) +
+                             "\r\n\r\n[Selected Tables]\r\nvictim\r\nother\r\n");
+        return path;
+    }
     // A profile as the wizard saves it: the converter stores the entries
     // with this run's connection, database and folder.
     std::string store_profile(const std::vector<udb_converter::name_query>& entries) {
@@ -147,6 +161,82 @@ TEST_F(brennock_given, a_folder_or_profile_path_that_is_not_utf8_is_refused_and_
         // The folder keeps its file, and no other folder appeared.
         EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"B\xFC" "cher", "p\xFC.kvr"}));
         EXPECT_EQ(list_dir(latin1), (std::vector<std::string>{"old.csv"}));
+    }
+}
+
+TEST_F(brennock_given, a_path_in_a_profile_that_is_not_utf8_is_refused_naming_its_line) {
+    db.conn().exec("CREATE TABLE victim (id INT); INSERT INTO victim VALUES (1)");
+    // The folder the bytes would name when read with U+FFFD, which mode 0
+    // would empty, and the profile's own folder stay as they are.
+    const std::string replaced = dir / "M\xEF\xBF\xBD" "nchen";
+    ASSERT_EQ(mkdir(replaced.c_str(), 0755), 0);
+    write_file(replaced + "/old.csv", "old");
+    const std::string profile = dir / "p.kvr";
+    struct refused_case {
+        std::string text;     // the profile
+        std::string message;  // after "Error:"
+    };
+    const std::string head = "[Generic settings]\r\nsrc=" + db.name() + "\r\n";
+    const std::string rest = "mode=0\r\n\r\n[MySQL settings]\r\nhost=" + srv.host + "\r\nuser=" + srv.user +
+                             "\r\npassword=" + srv.password + "\r\nport=" + std::to_string(srv.port) + "\r\n";
+    const std::vector<refused_case> cases = {
+        {head + "dest=" + dir / "M\xFC" "nchen\r\n" + rest,
+         "The path of dest= in the profile " + profile + ", line 3, is not valid UTF-8: " + dir.path() +
+             "/M\\xfcnchen"},
+        {head + "dest=" + out + "\r\nlogfile=" + dir / "l\xF6g.txt\r\n" + rest,
+         "The path of logfile= in the profile " + profile + ", line 4, is not valid UTF-8: " + dir.path() +
+             "/l\\xf6g.txt"},
+    };
+    for (const refused_case& c : cases) {
+        write_file(profile, c.text);
+        const run_result r = run_brennock({"--profile=" + profile});
+        EXPECT_EQ(r.status, 255) << r;
+        EXPECT_EQ(r.out, "Error:\n" + c.message + "\n") << r;
+        EXPECT_EQ(r.err, "");
+        // No folder, file or log appeared, and the other folder keeps its file.
+        EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"M\xEF\xBF\xBD" "nchen", "p.kvr"}));
+        EXPECT_EQ(list_dir(replaced), (std::vector<std::string>{"old.csv"}));
+    }
+}
+
+TEST_F(brennock_given, numbers_and_yes_no_values_of_a_profile_are_read_whatever_blanks_stand_around_them) {
+    db.conn().exec(
+        "CREATE TABLE victim (id INT); INSERT INTO victim VALUES (1);"
+        "CREATE TABLE other (id INT, v INT); INSERT INTO other VALUES (3, 4)");
+    ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+    write_file(out + "/victim.csv", "old");
+    // Mode 2 keeps victim.csv; the rows (not only the header) of other come
+    // with the field names, comma-separated.
+    const std::string profile =
+        write_settings("mode = 2 \r\nonly definitions = 0\r\n", "Include field names = 1\r\nCSV delimiter =\t2 \r\n",
+                       "port = " + std::to_string(srv.port) + "\t");
+    const run_result r = run_brennock({"--profile=" + profile});
+    EXPECT_EQ(r.status, 0) << r;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_file(out + "/victim.csv"), "old");
+    EXPECT_EQ(read_file(out + "/other.csv"), bom + "id,v\r\n3,4\r\n");
+
+    // A value that is not valid with its blanks taken off is refused, with
+    // its line; nothing is converted.
+    struct refused_case {
+        std::string generic, csv, port_line;
+        std::string message;
+    };
+    const std::string where = " in the profile " + dir / "p.kvr" + ", line ";
+    const std::vector<refused_case> cases = {
+        {"mode = 12\r\n", "", "", "Invalid merge/overwrite mode" + where + "4: mode= 12"},
+        {"mode=\t1 x\r\n", "", "", "Invalid merge/overwrite mode" + where + "4: mode=\\x091 x"},
+        {"", "CSV delimiter = x\r\n", "", "Invalid CSV delimiter" + where + "6: CSV delimiter= x"},
+        {"", "", "port = 99999", "Invalid port number" + where + "11: port= 99999"},
+    };
+    const std::string kept = dir / "kept";
+    ASSERT_EQ(rename(out.c_str(), kept.c_str()), 0);
+    for (const refused_case& c : cases) {
+        const run_result q = run_brennock({"--profile=" + write_settings(c.generic, c.csv, c.port_line)});
+        EXPECT_EQ(q.status, 255) << q;
+        EXPECT_EQ(q.out, "Error:\n" + c.message + "\n") << q;
+        EXPECT_EQ(q.err, "");
+        EXPECT_FALSE(exists(out));
     }
 }
 
@@ -281,13 +371,19 @@ TEST_F(brennock_given, the_tables_line_comes_before_every_report_about_it) {
 TEST_F(brennock_given, a_table_list_line_is_shown_whole_and_escaped) {
     db.conn().exec(
         "CREATE TABLE nulls (id INT); INSERT INTO nulls VALUES (1);"
-        "CREATE TABLE `r\xE2\x80\xAEtxt.exe` (id INT); INSERT INTO `r\xE2\x80\xAEtxt.exe` VALUES (2)");
+        "CREATE TABLE `r\xE2\x80\xAEtxt.exe` (id INT); INSERT INTO `r\xE2\x80\xAEtxt.exe` VALUES (2);"
+        // What a Latin-1 line would read as with U+FFFD.
+        "CREATE TABLE `\xEF\xBF\xBDpfel` (id INT); INSERT INTO `\xEF\xBF\xBDpfel` VALUES (3)");
     write_file(dir / "tables.txt", std::string("nulls\0victim\n", 13) + "r\xE2\x80\xAEtxt.exe\n" +
-                                       "no\xE2\x81\xA6" "such\xE2\x81\xA9\n");
+                                       "no\xE2\x81\xA6" "such\xE2\x81\xA9\n\xC4pfel\n");
     const run_result r = run_brennock(args({"--tab_file=" + dir / "tables.txt"}));
     EXPECT_EQ(r.status, 255) << r;
-    EXPECT_EQ(r.err, "Table nulls\\x00victim not exists\nTable no\\u2066such\\u2069 not exists\n");
-    EXPECT_EQ(r.out, db_line(3) + table_line("r\\u202etxt.exe", "1"));
+    EXPECT_EQ(r.err,
+              "Table nulls\\x00victim not exists\nTable no\\u2066such\\u2069 not exists\n"
+              "Table \\xc4pfel not exists\n");
+    EXPECT_EQ(r.out, db_line(4) + table_line("r\\u202etxt.exe", "1"));
+    // The table that U+FFFD would have named is not converted.
+    EXPECT_EQ(list_dir(out).size(), 1u);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "agent_util.h"
 #include "param_names.h"
 
@@ -187,11 +189,38 @@ TEST_F(server_errors, destination_is_a_file) {
     EXPECT_EQ(read_file(dir / "out"), "keep me");
 }
 
-TEST_F(server_errors, bad_log_file_folder) {
-    const run_result r = run_brennock(join(args(srv.password), {"--logfile=" + dir / "no/such/x.log"}));
-    EXPECT_EQ(r.status, 255) << r;
-    EXPECT_EQ(r.out, "Error:\nLogfile path does not exist. Please verify the correct path was given.\n");
-    EXPECT_FALSE(exists(dir / "out"));
+// A log file that cannot be opened ends the program before anything is
+// converted; the message names no file (as an unprivileged user, so that
+// permissions bind).
+TEST_F(server_errors, a_log_file_that_cannot_be_opened_ends_the_program) {
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string folder = dir / "logs";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    write_file(dir / "read_only.log", "old");
+    ASSERT_EQ(::chmod((dir / "read_only.log").c_str(), 0444), 0);
+    const std::string closed = dir / "closed";
+    ASSERT_EQ(::mkdir(closed.c_str(), 0555), 0);
+    struct log_case {
+        std::string path;
+        std::string message;
+    };
+    const std::vector<log_case> cases = {
+        {dir / "no/such/x.log", "Logfile path does not exist. Please verify the correct path was given."},
+        {folder, "Logfile name specifies an existing path."},
+        {dir / "read_only.log", "Logfile name specifies an existing read-only file."},
+        {closed + "/x.log",
+         "Cannot create log file. Make sure you have sufficient privileges to create files in the directory."},
+    };
+    const run_options nobody{true, false, false, false};
+    for (const log_case& c : cases) {
+        const run_result r = run_brennock(join(args(srv.password), {"--logfile=" + c.path}), nobody);
+        EXPECT_EQ(r.status, 255) << c.path << "\n" << r;
+        EXPECT_EQ(r.out, "Error:\n" + c.message + "\n") << c.path;
+        EXPECT_EQ(r.err, "");
+        EXPECT_FALSE(exists(dir / "out"));
+    }
+    EXPECT_EQ(read_file(dir / "read_only.log"), "old");
+    EXPECT_EQ(list_dir(closed), std::vector<std::string>{});
 }
 
 TEST_F(server_errors, missing_profile) {

@@ -33,6 +33,14 @@ protected:
         db.conn().exec(
             "CREATE FUNCTION f() RETURNS INT MODIFIES SQL DATA "
             "BEGIN INSERT INTO log VALUES (1); RETURN 1; END");
+        // Functions that claim not to write, whose bodies a read-only
+        // transaction does not stop: a file on the server's host, another
+        // session killed, a user lock.
+        db.conn().exec("CREATE FUNCTION to_file() RETURNS INT READS SQL DATA BEGIN SELECT id FROM t INTO OUTFILE " +
+                       db.conn().literal(server_file) + "; RETURN 1; END");
+        db.conn().exec("CREATE FUNCTION kill_other() RETURNS INT NO SQL BEGIN KILL " +
+                       victim.scalar("SELECT CONNECTION_ID()").value_or("0") + "; RETURN 1; END");
+        db.conn().exec("CREATE FUNCTION `Lock`() RETURNS INT NO SQL BEGIN DO GET_LOCK('brennock_ro', 0); RETURN 1; END");
         // Statistics of earlier runs of the server do not count.
         db.conn().exec("DELETE FROM mysql.table_stats WHERE db_name = " + db.conn().literal(db.name()) +
                        "; DELETE FROM mysql.column_stats WHERE db_name = " + db.conn().literal(db.name()) +
@@ -70,6 +78,8 @@ protected:
     run_result run(const std::vector<std::string>& args) { return run_brennock(args); }
 
     std::string before_;
+    const std::string server_file = dir / "from_function.txt";
+    fennrow_test::test_sql_conn victim{db.name()};
 };
 FENNROW_SERVER_TESTS(brennock_read_only);
 
@@ -77,8 +87,12 @@ FENNROW_SERVER_TESTS(brennock_read_only);
 struct hostile_case {
     const char* name;
     const char* query;
-    const char* error;
+    std::string error;
 };
+
+// The end of the refusal of a query that calls a stored function, which
+// names it after its database.
+std::string function_error(const std::string& name) { return name + ", whose body may do more than read"; }
 
 const char* const read_only_error = "Cannot execute statement in a READ ONLY transaction";
 const char* const kind_error = "only a statement that reads is run";
@@ -88,7 +102,10 @@ FENNROW_SERVER_TESTS(brennock_hostile_query);
 
 TEST_P(brennock_hostile_query, is_refused_and_the_run_goes_on) {
     const hostile_case& c = GetParam();
-    const run_result r = run({profile(std::string("q=") + c.query + "\r\nt2")});
+    std::string query = c.query;
+    if (const size_t at = query.find("`DB`"); at != std::string::npos)
+        query.replace(at, 4, fennrow_test::quote_name(db.name()));
+    const run_result r = run({profile("q=" + query + "\r\nt2")});
     EXPECT_EQ(r.status, 255) << r;
     // The report names the query; the next entry is converted.
     const std::string report = "Error:\nq: ";
@@ -101,6 +118,10 @@ TEST_P(brennock_hostile_query, is_refused_and_the_run_goes_on) {
     EXPECT_EQ(read_file(out + "/t2.csv"), t2_csv);
     EXPECT_FALSE(exists(out + "/q.csv")) << read_file(out + "/q.csv");
     EXPECT_EQ(state(), before_);
+    // No function body ran: no file on the server's host, the other session
+    // lives.
+    EXPECT_FALSE(exists(server_file));
+    EXPECT_EQ(victim.scalar("SELECT 1"), std::optional<std::string>("1"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -122,7 +143,13 @@ INSTANTIATE_TEST_SUITE_P(
         hostile_case{"locking_read", "SELECT id FROM t FOR UPDATE", read_only_error},
         hostile_case{"user_lock", "SELECT GET_LOCK('brennock_ro', 0) AS l", "GET_LOCK"},
         hostile_case{"user_lock_quoted", "SELECT `get_lock` /* x */ ('brennock_ro', 0) AS l", "GET_LOCK"},
-        hostile_case{"release_locks", "SELECT RELEASE_ALL_LOCKS() AS l", "RELEASE_ALL_LOCKS"}),
+        hostile_case{"release_locks", "SELECT RELEASE_ALL_LOCKS() AS l", "RELEASE_ALL_LOCKS"},
+        hostile_case{"function_writing_a_file", "SELECT to_file() AS r", function_error(".to_file")},
+        hostile_case{"function_killing_a_session", "SELECT id FROM t WHERE kill_other() = 1",
+                     function_error(".kill_other")},
+        hostile_case{"function_taking_a_lock_qualified", "SELECT `DB`.lock /* x */ () AS r", function_error(".Lock")},
+        hostile_case{"function_in_a_versioned_comment", "SELECT id /*!100000 + TO_FILE() */ AS r FROM t",
+                     function_error(".to_file")}),
     [](const ::testing::TestParamInfo<hostile_case>& i) { return std::string(i.param.name); });
 
 // Queries that only read still run, the same way.

@@ -120,6 +120,62 @@ TEST_F(brennock_run, missing_table_line_and_the_run_goes_on) {
     EXPECT_EQ(q.out + q.err, "");
 }
 
+// The tables of every profile and of the table-list file are added together,
+// in any order of the options; a second table-list file replaces the first,
+// and a list that names no table gives every table.
+TEST_F(brennock_run, tables_of_profiles_and_a_table_list_are_added_together) {
+    auto profile = [&](const std::string& name, const std::string& entries) {
+        const std::string path = dir / name;
+        write_file(path, "[Generic settings]\r\nsrc=" + db.name() + "\r\ndest=" + out +
+                             "\r\n\r\n[MySQL settings]\r\nhost=" + srv.host + "\r\nuser=" + srv.user +
+                             "\r\npassword=" + srv.password + "\r\nport=" + std::to_string(srv.port) +
+                             "\r\n\r\n[Selected Tables]\r\n" + entries + "\r\n");
+        return "--profile=" + path;
+    };
+    const std::string p1 = profile("p1.kvr", "t2\r\n");
+    const std::string p2 = profile("p2.kvr", "q=SELECT 1 AS one\r\n");
+    write_file(dir / "t1.txt", "t1\n");
+    write_file(dir / "empty.txt", "");
+    const std::string list = "--tab_file=" + dir / "t1.txt";
+    const std::string empty = "--tab_file=" + dir / "empty.txt";
+    struct options_case {
+        std::vector<std::string> options;
+        std::string out;
+    };
+    const std::vector<options_case> cases = {
+        {{list, p1}, db_line(2) + table_line("t2", 1) + table_line("t1", 2)},
+        {{p1, list}, db_line(2) + table_line("t2", 1) + table_line("t1", 2)},
+        {{p1, list, p2}, db_line(3) + table_line("t2", 1) + table_line("q", 1) + table_line("t1", 2)},
+        {{list, empty, p1}, db_line(1) + table_line("t2", 1)},
+        {{empty, p1}, db_line(1) + table_line("t2", 1)},
+    };
+    for (const options_case& c : cases) {
+        const run_result r = run_brennock(c.options);
+        EXPECT_EQ(r.status, 0) << r;
+        EXPECT_EQ(r.out, c.out) << r;
+    }
+    for (const std::string& nothing : {empty, std::string("--tab_file=/dev/null")}) {
+        const run_result r = run({nothing});
+        EXPECT_EQ(r.status, 0) << r;
+        EXPECT_EQ(r.out, db_line(3) + table_line(cafe, 1) + table_line("t1", 2) + table_line("t2", 1)) << nothing;
+    }
+}
+
+// The port is read from its leading digits: blanks before them and whatever
+// follows them do not count.
+TEST_F(brennock_run, a_port_is_read_from_its_leading_digits) {
+    write_file(dir / "t2.txt", "t2\n");
+    const std::string port = std::to_string(srv.port);
+    for (const std::string& given : {port + "x", " " + port, "\t" + port + " 1"}) {
+        const run_result r =
+            run_brennock({"--host=" + srv.host, "--port=" + given, "--user=" + srv.user, "--pswd=" + srv.password,
+                          "--src=" + db.name(), "--dest=" + out, "--tab_file=" + dir / "t2.txt"});
+        EXPECT_EQ(r.status, 0) << given << "\n" << r;
+        EXPECT_EQ(r.out, db_line(1) + table_line("t2", 1)) << given;
+        EXPECT_EQ(csv("t2.csv"), t2_csv);
+    }
+}
+
 struct mode_case {
     int mode;
     bool other_kept;   // a CSV file of no listed table

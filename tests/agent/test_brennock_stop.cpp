@@ -67,9 +67,11 @@ protected:
 
     void SetUp() override {
         db.conn().exec("CREATE TABLE t2 (code VARCHAR(10)); INSERT INTO t2 VALUES ('x')");
-        // A stored query may not take a lock itself; a function of the
-        // database may.
+        // A stored query may neither take a lock nor call a function; a
+        // view that calls a function of the database may.
         db.conn().exec("CREATE FUNCTION wait_lock(name VARCHAR(64)) RETURNS INT NO SQL RETURN GET_LOCK(name, 600)");
+        db.conn().exec("CREATE VIEW slow_rows AS SELECT seq AS id, REPEAT('x', 1000) AS pad FROM seq_1_to_3000 "
+                       "WHERE IF(seq = 2000, wait_lock(" + locker.literal(lock_name) + "), 1)");
         ASSERT_EQ(locker.scalar("SELECT GET_LOCK(" + locker.literal(lock_name) + ", 0)"), "1");
     }
     void TearDown() override { locker.try_exec("DO RELEASE_LOCK(" + locker.literal(lock_name) + ")"); }
@@ -80,8 +82,7 @@ protected:
         p.database = db.name();
         p.dest = out;
         p.mode = -1;
-        p.entries = "slow=SELECT seq AS id, REPEAT('x', 1000) AS pad FROM seq_1_to_3000 WHERE IF(seq = 2000, wait_lock(" +
-                    locker.literal(lock_name) + "), 1)\r\nt2\r\n";
+        p.entries = "slow=SELECT * FROM slow_rows\r\nt2\r\n";
         write_file(path, profile_text(p));
         return "--profile=" + path;
     }
@@ -93,8 +94,8 @@ protected:
         const auto size = fs::file_size(out + "/slow.csv.part", ec);
         if (ec || size < (1u << 20)) return false;
         return locker
-            .scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE STATE = 'User lock' AND INFO LIKE " +
-                    locker.literal("%" + lock_name + "%") + " AND INFO NOT LIKE '%COUNT(%'")
+            .scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE STATE = 'User lock' AND DB = " +
+                    locker.literal(db.name()) + " AND INFO LIKE '%slow_rows%' AND INFO NOT LIKE '%COUNT(%'")
             .value_or("0") != "0";
     }
 };

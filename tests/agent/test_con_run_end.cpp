@@ -45,7 +45,8 @@ TEST(ConsoleRunEnd, ALevel1ReportUnwindsTheRunWithItsThreads) {
     const fennrow_test::test_server s = fennrow_test::require_test_server();
     fennrow_test::test_database db("run_end");
     db.conn().exec("CREATE TABLE after_t (id INT); INSERT INTO after_t VALUES (7)");
-    // A stored query may not take a lock itself; a function of the database may.
+    // A stored query may neither take a lock nor call a function; a view
+    // that calls a function of the database may.
     db.conn().exec("CREATE FUNCTION wait_lock(name VARCHAR(64)) RETURNS INT NO SQL RETURN GET_LOCK(name, 600)");
     temp_dir dir;
     const std::string out = dir / "out";
@@ -55,6 +56,8 @@ TEST(ConsoleRunEnd, ALevel1ReportUnwindsTheRunWithItsThreads) {
     fennrow_test::test_sql_conn locker;
     const std::string lock_name = "fn_run_end_" + std::to_string(::getpid());
     ASSERT_EQ(locker.scalar("SELECT GET_LOCK(" + locker.literal(lock_name) + ", 0)"), "1");
+    db.conn().exec("CREATE VIEW slow_rows AS SELECT seq AS id, REPEAT('x', 1000) AS pad, IF(seq = 2000, wait_lock(" +
+                   locker.literal(lock_name) + "), 0) AS s FROM seq_1_to_3000");
 
     console_error_handler handler;
     handler.suppress = true;
@@ -64,8 +67,7 @@ TEST(ConsoleRunEnd, ALevel1ReportUnwindsTheRunWithItsThreads) {
     conv.connect_mysql_server();
     conv.source = tk_from_utf8(db.name());
     conv.destination = tk_from_utf8(out);
-    conv.table_queries = {{L"slow", tk_from_utf8("SELECT seq AS id, REPEAT('x', 1000) AS pad, IF(seq = 2000, wait_lock(" +
-                                                 locker.literal(lock_name) + "), 0) AS s FROM seq_1_to_3000")}};
+    conv.table_queries = {{L"slow", L"SELECT * FROM slow_rows"}};
     conv.selected_tables = {L"after_t"};
 
     // Files may grow to a few KB only (below): the first block of records

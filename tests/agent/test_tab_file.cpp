@@ -45,7 +45,7 @@ std::vector<list_case> list_cases() {
         {"empty file", "", {}},
         // A mark that is not at the start of the file is part of the name.
         {"mark on a later line", "alpha\n" + bom + "beta\n", {L"alpha", L"\uFEFFbeta"}},
-        {"ill-formed UTF-8 gives replacement", "a\xFF" "b\n", {L"a\uFFFDb"}},
+        {"ill-formed UTF-8 keeps its bytes", "a\xFF" "b\xE2\x82\n", {L"a\xDCFF" L"b\xDCE2\xDC82"}},
         {"line far longer than 254 bytes", "x\n" + long_name + "\r\ny\n",
          {L"x", std::wstring(1000, L'n'), L"y"}},
     };

@@ -45,9 +45,11 @@ protected:
         conv.source = tk_from_utf8(db.name());
         conv.destination = out.wpath();
         db.conn().exec("CREATE TABLE after_t (id INT); INSERT INTO after_t VALUES (7)");
-        // A stored query may not take a lock itself; a function of the
-        // database may.
+        // A stored query may neither take a lock nor call a function; a
+        // view that calls a function of the database may.
         db.conn().exec("CREATE FUNCTION wait_lock(name VARCHAR(64)) RETURNS INT NO SQL RETURN GET_LOCK(name, 600)");
+        db.conn().exec("CREATE VIEW slow_rows AS SELECT seq AS id, REPEAT('x', 1000) AS pad, IF(seq = 2000, "
+                       "wait_lock(" + locker.literal(lock_name) + "), 0) AS s FROM seq_1_to_3000");
         ASSERT_EQ(locker.scalar("SELECT GET_LOCK(" + locker.literal(lock_name) + ", 0)"), "1");
     }
     void TearDown() override { locker.try_exec("DO RELEASE_LOCK(" + locker.literal(lock_name) + ")"); }
@@ -66,8 +68,7 @@ FENNROW_SERVER_TESTS(AbandonedStream);
 
 TEST_P(AbandonedStream, IsNotReadToItsEnd) {
     conv.console_run = false;
-    conv.table_queries = {{L"slow", tk_from_utf8("SELECT seq AS id, REPEAT('x', 1000) AS pad, IF(seq = 2000, wait_lock(" +
-                                                 locker.literal(lock_name) + "), 0) AS s FROM seq_1_to_3000")}};
+    conv.table_queries = {{L"slow", L"SELECT * FROM slow_rows"}};
     conv.selected_tables = {L"after_t"};
 
     // Files may grow to a few KB only: the first block of about 1000 rows

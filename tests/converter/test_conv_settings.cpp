@@ -254,8 +254,8 @@ struct delimiter_case {
 std::ostream& operator<<(std::ostream& os, const delimiter_case& c) { return os << "'" << tk_to_utf8(c.text) << "'"; }
 
 const delimiter_case delimiter_cases[] = {
-    {L"0", 0}, {L"1", 1}, {L"2", 2}, {L" 2", 2}, {L"2x", 2}, {L"3", -1}, {L"-1", -1},
-    {L"x", -1}, {L"12", -1}, {L"4294967298", -1},
+    {L"0", 0}, {L"1", 1}, {L"2", 2}, {L" 2", 2}, {L"2 ", 2}, {L"\t0\t", 0}, {L"2x", 2}, {L"3", -1}, {L"-1", -1},
+    {L"x", -1}, {L"12", -1}, {L" 3 ", -1}, {L"4294967298", -1},
 };
 
 class ProfileDelimiter : public ::testing::TestWithParam<delimiter_case> {};

@@ -499,15 +499,24 @@ TEST_F(TablesPage, TestingAQueryNeverRunsIt) {
                            "BEGIN INSERT INTO hits VALUES (1); RETURN 1; END",
                            &why) != 0)
         GTEST_SKIP() << "cannot create a function: " << why;
+    // A view hides the call from the query's text.
+    db.conn().exec("CREATE VIEW bumped AS SELECT bump() AS b");
     open_page();
     set_query_dlg<kellvar_converter, 1025> dlg(L"", L"", nullptr);
     seam.on_dialog = [&](QDialog& d) {
         fill(d, "q", "SELECT bump() AS b", idc_query_test);
-        fill(d, "q", "SELECT bump() AS b FROM delta", idc_query_test);
+        fill(d, "q", "SELECT b FROM bumped", idc_query_test);
     };
     dlg.run();
     ASSERT_EQ(seam.boxes.size(), 2u);
-    EXPECT_EQ(seam.boxes[0].text, "The query is correct.");
+    // A query that calls a stored function is refused, one that reads a view
+    // is correct; neither runs.
+    EXPECT_EQ(seam.boxes[0].text,
+              QString::fromStdString("The query has a syntax error. It must be a correct SQL SELECT statement.\n\n"
+                                     "The query is refused: it calls the stored function " +
+                                     db.name() +
+                                     ".bump, whose body may do more than read (write a file, change a global "
+                                     "setting, end a session)"));
     EXPECT_EQ(seam.boxes[1].text, "The query is correct.");
     EXPECT_EQ(db.conn().scalar("SELECT COUNT(*) FROM hits"), std::optional<std::string>("0"));
 }

@@ -83,7 +83,8 @@ TEST_F(WelcomePage, ARefusedProfileIsReportedAndChangesNothing) {
     seam.file_answers = {QString::fromStdString(profile)};
     load();
     ASSERT_EQ(seam.boxes.size(), 1u);
-    EXPECT_EQ(seam.boxes[0].text, "Invalid CSV delimiter");
+    EXPECT_EQ(seam.boxes[0].text,
+              QString::fromStdString("Invalid CSV delimiter in the profile " + profile + ", line 4: CSV delimiter=7"));
     EXPECT_EQ(seam.boxes[0].flags, mb_iconerror);
     EXPECT_EQ(conv.source, L"before");
     EXPECT_EQ(active_id(), 103u);

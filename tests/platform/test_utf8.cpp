@@ -36,6 +36,24 @@ INSTANTIATE_TEST_SUITE_P(
         return n;
     });
 
+// Every byte that is not UTF-8 comes back as it was; well-formed text reads
+// as utf8_decode reads it.
+TEST(Utf8KeptBytes, EveryByteComesBack) {
+    for (const std::string& bytes :
+         {std::string("abc"), std::string("caf\xC3\xA9 \xF0\x9F\x98\x80"), std::string("\xC4pfel"),
+          std::string("a\xE2\x82"), std::string("\xC0\xAF\xED\xA0\x80\xF4\x90\x80\x80\xFF"),
+          std::string("a\0\x80", 3)}) {
+        const std::wstring text = plat::utf8_decode_keeping_bytes(bytes);
+        EXPECT_EQ(plat::utf8_encode_bytes(text), bytes);
+        if (plat::utf8_valid(bytes)) {
+            EXPECT_EQ(text, plat::utf8_decode(bytes));
+        }
+    }
+    EXPECT_EQ(plat::utf8_decode_keeping_bytes("\xC4pfel"), std::wstring(L"\xDCC4") + L"pfel");
+    // A lone surrogate that does not stand for a byte is encoded as U+FFFD.
+    EXPECT_EQ(plat::utf8_encode_bytes(L"\xDC7F\xD800"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
 TEST(Utf8Encode, RoundTripsEveryPlaneAndReplacesInvalidCodePoints) {
     std::wstring text = L"a\u00E9\u20AC\U0001F600\U0010FFFF";
     EXPECT_EQ(plat::utf8_decode(plat::utf8_encode(text)), text);

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <mysqld_error.h>
 
@@ -81,6 +82,32 @@ INSTANTIATE_TEST_SUITE_P(
         kind_case{"SELECT id FROM t WHERE RELEASE_LOCK('a')", "calls RELEASE_LOCK"},
         kind_case{"SELECT RELEASE_ALL_LOCKS()", "calls RELEASE_ALL_LOCKS"},
         kind_case{"SHOW TABLES WHERE GET_LOCK('a', 0)", "calls GET_LOCK"}));
+
+// The names a query calls, "schema.name" or "name", in their order.
+struct called_case {
+    const char* query;
+    std::vector<std::string> names;
+};
+
+class CalledNames : public ::testing::TestWithParam<called_case> {};
+
+TEST_P(CalledNames, AreTheNamesBeforeAParenthesis) {
+    const called_case& c = GetParam();
+    std::vector<std::string> got;
+    for (const sql_called_name& n : sql_called_names(c.query))
+        got.push_back(n.schema.empty() ? n.name : n.schema + "." + n.name);
+    EXPECT_EQ(got, c.names) << c.query;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, CalledNames,
+    ::testing::Values(
+        called_case{"SELECT 1", {}}, called_case{"SELECT f()", {"f"}},
+        called_case{"SELECT Db.F(1), `my db`.`f``x` /* c */ (2)", {"Db.F", "my db.f`x"}},
+        called_case{"SELECT id IN (1) FROM t WHERE g (id)", {"IN", "g"}},
+        called_case{"SELECT 'f(' AS s, \"d.g(\" -- h(\n", {}},
+        called_case{"SELECT 1 /*!100000 + e.f() */", {"e.f"}}, called_case{"SELECT t.c FROM t", {}},
+        called_case{"SELECT (1)", {"SELECT"}}, called_case{"select count(*) from t", {"count"}}));
 
 // A table t, a function f that writes into log, and the engine's session.
 class ReadOnly : public ::testing::Test {

@@ -86,12 +86,18 @@ INSTANTIATE_TEST_SUITE_P(
                       generic_case{"ZeroClears", "only definitions=0\r\n", 1, false, false},
                       generic_case{"AnyOtherTextSets", "only definitions=no\r\nskip indexes=no\r\n", 1, true, true},
                       generic_case{"OneSets", "skip indexes=1\r\n", 1, true, true},
+                      // Blanks and tabs around a number or a yes/no value do not count.
+                      generic_case{"ModeWithBlanks", "mode = 2 \r\n", 2, true, false},
+                      generic_case{"ModeWithTabs", "mode=\t0\t\r\n", 0, true, false},
+                      generic_case{"FlagsWithBlanks", "only definitions = 0 \r\nskip indexes =\t1\r\n", 1, false,
+                                   true},
+                      generic_case{"BlanksOnlyKeep", "mode=  \r\nonly definitions= \t\r\n", 1, true, false},
                       generic_case{"OtherSectionIgnored", "\r\n[generic settings]\r\nmode=2\r\nskip indexes=1\r\n", 1,
                                    true, false}),
     [](const ::testing::TestParamInfo<generic_case>& info) { return std::string(info.param.name); });
 
 TEST_F(ConverterProfileTest, ModeOutOfRangeIsRefusedAndChangesNothing) {
-    for (const char* bad : {"3", "12", "a", "-1", "/"}) {
+    for (const char* bad : {"3", "12", "a", "-1", "/", " 1 2", "\t3"}) {
         test_converter conv;
         conv.mode = 1;
         std::ofstream(path, std::ios::binary)
@@ -103,7 +109,9 @@ TEST_F(ConverterProfileTest, ModeOutOfRangeIsRefusedAndChangesNothing) {
             ADD_FAILURE() << "mode " << bad << " accepted";
         } catch (const tk_exception& e) {
             EXPECT_EQ(e.level(), 1u);
-            EXPECT_STREQ(e.what(), "Invalid merge/overwrite mode");
+            // The message names the file, the line and what it says.
+            EXPECT_EQ(std::string(e.what()),
+                      "Invalid merge/overwrite mode in the profile " + path + ", line 5: mode=" + bad);
         }
         EXPECT_EQ(conv.mode, 1);
         EXPECT_EQ(conv.source, L"");
