@@ -60,10 +60,7 @@ sql_counter::opening sql_counter::open_connection(bool again) {
         if (again) connection_.reset();
         MYSQL* mysql = connection_.get();
         sql_engine::set_client_options(mysql);
-        sql_engine::set_verification(mysql);
-        if (!mysql_real_connect(mysql, where_.host.c_str(), where_.user.c_str(), where_.password.c_str(),
-                                where_.database.c_str(), where_.port, nullptr, CLIENT_REMEMBER_OPTIONS))
-            throw sql_exception(mysql);
+        sql_engine::log_in(mysql, where_);
         logged_in = true;
         {
             std::lock_guard<std::mutex> guard(cut_lock_);

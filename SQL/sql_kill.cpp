@@ -28,9 +28,8 @@ size_t sql_end_sessions(const sql_login& where, const std::vector<unsigned long>
         if (mysql_options(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &limit) != 0) throw sql_exception(mysql);
         if (mysql_options(mysql, MYSQL_OPT_READ_TIMEOUT, &limit) != 0) throw sql_exception(mysql);
         if (mysql_options(mysql, MYSQL_OPT_WRITE_TIMEOUT, &limit) != 0) throw sql_exception(mysql);
-        if (!mysql_real_connect(mysql, where.host.c_str(), where.user.c_str(), where.password.c_str(), nullptr,
-                                where.port, nullptr, CLIENT_REMEMBER_OPTIONS))
-            throw sql_exception(mysql);
+        sql_engine::log_in(mysql, sql_login{where.host, where.user, where.password, where.port, std::string()});
+        sql_engine::setup_session(mysql);
         for (unsigned long id : thread_ids) {
             if (id == 0) continue;
             try {

@@ -33,20 +33,23 @@ inline void run_shell(const std::string& command, const std::string& log) {
 }
 
 // A CA, a second CA that signs nothing, and the server's certificate for
-// 127.0.0.1 signed by the first, all in `dir`.
+// 127.0.0.1 signed by the first, all in `dir`; with `other_host`, the
+// certificate names that host alone.
 struct certificates {
     std::string ca, other_ca, cert, key;
 
-    explicit certificates(const std::string& dir)
+    explicit certificates(const std::string& dir, const std::string& other_host = std::string())
         : ca(dir + "/ca.pem"), other_ca(dir + "/other-ca.pem"), cert(dir + "/server.pem"), key(dir + "/server.key") {
+        const std::string name = other_host.empty() ? "127.0.0.1" : other_host;
+        const std::string alt_names = other_host.empty() ? "IP:127.0.0.1,DNS:localhost" : "DNS:" + other_host;
         const std::string log = dir + "/openssl.log";
         const std::string new_ca = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj ";
         run_shell(new_ca + "'/CN=Fennrow test CA' -keyout " + dir + "/ca.key -out " + ca, log);
         run_shell(new_ca + "'/CN=Other test CA' -keyout " + dir + "/other-ca.key -out " + other_ca, log);
-        run_shell("openssl req -newkey rsa:2048 -nodes -subj '/CN=127.0.0.1' -keyout " + key + " -out " + dir +
+        run_shell("openssl req -newkey rsa:2048 -nodes -subj '/CN=" + name + "' -keyout " + key + " -out " + dir +
                       "/server.csr",
                   log);
-        std::ofstream(dir + "/server.ext") << "subjectAltName=IP:127.0.0.1,DNS:localhost\n";
+        std::ofstream(dir + "/server.ext") << "subjectAltName=" << alt_names << "\n";
         run_shell("openssl x509 -req -days 2 -set_serial 1 -in " + dir + "/server.csr -CA " + ca + " -CAkey " + dir +
                       "/ca.key -extfile " + dir + "/server.ext -out " + cert,
                   log);
