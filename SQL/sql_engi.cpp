@@ -226,6 +226,7 @@ void sql_engine::connect(const std::string& host, const std::string& user, const
         connection_.reset();
         initialize();
     }
+    session_ = sql_own_session();
     tk_log(3, "Connecting to MySQL server...");
     log_in(connection_.get(), sql_login{host, user, password, static_cast<unsigned int>(port), std::string()});
     try {
@@ -237,6 +238,7 @@ void sql_engine::connect(const std::string& host, const std::string& user, const
         throw;
     }
     connected_ = true;
+    session_ = sql_mark_session(connection_.get());
 
     const char* info = mysql_get_server_info(connection_.get());
     if (!info || !*info) return;

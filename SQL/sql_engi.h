@@ -8,6 +8,7 @@
 
 #include "sql_conn.h"
 #include "sql_login.h"
+#include "sql_own_session.h"
 #include "tk_singl.h"
 #include "udb_db.h"
 #include "udb_engine.h"
@@ -61,7 +62,8 @@ public:
     // tk_exception (level 1) when the limit cannot be lifted.
     static void setup_session(MYSQL* connection);
     // Opens the connection (closing an open one first) and sets the session up:
-    // setup_session, then foreign-key checks off. An UPDATE's affected rows
+    // setup_session, then the session's lock (get_session) is taken and
+    // foreign-key checks are turned off. An UPDATE's affected rows
     // are the rows it found, changed or not.
     // Throws sql_exception when the server cannot be reached or refuses the
     // login, tk_exception when setup_session does (the connection is closed
@@ -118,6 +120,9 @@ public:
     bool is_connected() const { return connected_; }
     // The connection; valid until the next connect.
     MYSQL* get_connection() { return connection_.get(); }
+    // The open connection's session as another connection proves it the
+    // run's own (sql_own_session.h); connect takes its lock.
+    const sql_own_session& get_session() const { return session_; }
     // The socket of the open connection (-1 when none), for a stop request
     // that cuts the connection from another thread.
     int get_socket() const { return connection_.socket(); }
@@ -145,4 +150,5 @@ private:
     uint32_t server_version_ = 0;
     uint32_t max_allowed_packet_ = 0;
     sql_connection connection_;
+    sql_own_session session_;
 };
