@@ -55,15 +55,16 @@ sql_counter::opening sql_counter::open_connection(bool again) {
     sql_call_cut& cut = *cut_;  // replaced by this thread only
     sql_call_cut::scope cuttable(cut);
     connection_id_ = 0;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        session_ = sql_own_session();
+    }
     bool logged_in = false;
     try {
         if (again) connection_.reset();
         MYSQL* mysql = connection_.get();
         sql_engine::set_client_options(mysql);
-        sql_engine::set_verification(mysql);
-        if (!mysql_real_connect(mysql, where_.host.c_str(), where_.user.c_str(), where_.password.c_str(),
-                                where_.database.c_str(), where_.port, nullptr, CLIENT_REMEMBER_OPTIONS))
-            throw sql_exception(mysql);
+        sql_engine::log_in(mysql, where_);
         logged_in = true;
         {
             std::lock_guard<std::mutex> guard(cut_lock_);
@@ -74,8 +75,13 @@ sql_counter::opening sql_counter::open_connection(bool again) {
         if (cut.was_cut()) throw sql_exception(std::string("The count connection does not answer"), CR_SERVER_LOST);
         // Each count is one SELECT around the table or query: in a session
         // that reads only, it is a read-only transaction of its own.
+        const sql_own_session session = sql_mark_session(mysql);
         sql_make_session_read_only(mysql);
         cut.no_deadline();
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            session_ = session;
+        }
         connection_id_ = mysql_thread_id(mysql);
         tk_log(2, "The count connection is open (thread %lu)", connection_id_.load());
         return opening::open;
@@ -140,6 +146,7 @@ void sql_counter::work() {
             continue;
         }
         const std::string statement = statement_;
+        running_statement_ = statement;
         running_ = job;
         running_since_ = steady_clock::now();
         {
@@ -155,10 +162,12 @@ void sql_counter::work() {
         running_ = 0;
         if (lost && !quit_ && !stopped_) {
             // Gone (killed, cut, timed out): opened again once, and a count
-            // still wanted runs again on it.
+            // still wanted runs again on it. A cut for want of a proven
+            // cancel is no loss: it does not use that once up.
             connection_id_ = 0;
-            if (!reopened_) {
-                reopened_ = true;
+            if (!reopened_ || cut_unproven_) {
+                if (!cut_unproven_) reopened_ = true;
+                cut_unproven_ = false;
                 connecting_ = true;
                 held.unlock();
                 opened = open_connection(true);
@@ -184,9 +193,19 @@ bool sql_counter::available(std::string& why) const {
     return false;
 }
 
-bool sql_counter::kill_count(MYSQL* main, unsigned long id) noexcept {
+sql_own_session sql_counter::session() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return session_;
+}
+
+bool sql_counter::kill_count(MYSQL* main, const sql_own_session& target, const std::string& statement) const noexcept {
     try {
-        sql_execute(main, "KILL QUERY " + std::to_string(id));
+        // Where main reaches another server, that id is another client's.
+        if (!sql_is_own_session(main, target, where_.user, statement)) {
+            tk_log(2, "The count is not found as the run's own where the main connection goes");
+            return false;
+        }
+        sql_execute(main, "KILL QUERY " + std::to_string(target.id));
         return true;
     } catch (const std::exception& e) {
         tk_log(2, "The count cannot be cancelled: %s", e.what());
@@ -202,15 +221,23 @@ void sql_counter::cancel_stale(MYSQL* main) noexcept {
     changed_.wait_until(held, running_since_ + cancel_after, [&] { return running_ != job; });
     if (running_ != job) return;
     cancelled_ = job;
-    const unsigned long id = connection_id_.load();
-    killing_ = id != 0;
+    const sql_own_session target = session_;
+    const std::string statement = running_statement_;
+    killing_ = true;
     held.unlock();
     tk_log(2, "A count slower than its table is cancelled");
-    if (id != 0) kill_count(main, id);
+    const bool killed = kill_count(main, target, statement);
     held.lock();
     killing_ = false;
-    // A connection that does not answer even that is cut.
-    if (running_ == job) cut_connection_at(steady_clock::now() + answer_grace);
+    if (running_ == job) {
+        if (killed) {
+            // A connection that does not answer even that is cut.
+            cut_connection_at(steady_clock::now() + answer_grace);
+        } else {
+            cut_unproven_ = true;
+            cut_connection();
+        }
+    }
     held.unlock();
     changed_.notify_all();
 }
@@ -243,11 +270,12 @@ void sql_counter::finish(MYSQL* main) noexcept {
     {
         std::unique_lock<std::mutex> held(lock_);
         quit_ = true;
-        const unsigned long id = connection_id_.load();
-        if (running_ != 0 && id != 0) {
+        if (running_ != 0) {
             // The server's statement ends, not only the client's wait.
+            const sql_own_session target = session_;
+            const std::string statement = running_statement_;
             held.unlock();
-            kill_count(main, id);
+            kill_count(main, target, statement);
         }
     }
     stop_worker();

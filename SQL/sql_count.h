@@ -15,6 +15,7 @@
 #include "sql_conn.h"
 #include "sql_cut.h"
 #include "sql_login.h"
+#include "sql_own_session.h"
 
 typedef struct st_mysql MYSQL;
 
@@ -51,8 +52,11 @@ public:
 
     // Cancels a count still running with KILL QUERY on main, which must be
     // free (no stream open on it): at once when it has run for longer than
-    // cancel_after, else once it has had that long. A failure of the KILL is
-    // logged. Throws nothing.
+    // cancel_after, else once it has had that long. The KILL is sent only
+    // when main's server proves the count's session the run's own and
+    // running that count (sql_own_session.h); else, or when the KILL fails
+    // (logged), the count connection is cut and opened again. Throws
+    // nothing.
     void cancel_stale(MYSQL* main) noexcept;
     // Starts counting with the statement (UTF-8) once the count before it,
     // if any, has ended; the result of an earlier count is no longer
@@ -68,12 +72,15 @@ public:
     // running count and every later one are unknown.
     void cut();
     // The end of a run whose main connection is free: a count still running
-    // is cancelled on main, its connection cut, and the worker ends. Throws
-    // nothing.
+    // is cancelled on main as cancel_stale does (where proven), its
+    // connection cut, and the worker ends. Throws nothing.
     void finish(MYSQL* main) noexcept;
 
     // The count connection's server thread id (0 while not connected).
     unsigned long connection_id() const { return connection_id_.load(); }
+    // The count connection's session as another connection proves it the
+    // run's own (id 0 while not connected).
+    sql_own_session session() const;
 
 private:
     enum class opening { open, refused, lost };
@@ -85,9 +92,10 @@ private:
     // Runs a count; false when the server gave none, lost when the
     // connection is gone.
     bool run_count(const std::string& statement, uint64_t& count, bool& lost);
-    // KILL QUERY of the count connection's statement, sent on main; false
-    // (logged) when that failed.
-    static bool kill_count(MYSQL* main, unsigned long id) noexcept;
+    // KILL QUERY of the count connection's statement, sent on main when
+    // main's server proves target the run's own session running statement;
+    // false (logged) when not proven or when that failed.
+    bool kill_count(MYSQL* main, const sql_own_session& target, const std::string& statement) const noexcept;
     // Ends the worker; a count still running, or a connect, is cut first.
     void stop_worker() noexcept;
     // The current connection's calls end now, or once the moment has passed
@@ -113,7 +121,12 @@ private:
     uint64_t posted_ = 0;
     uint64_t running_ = 0;
     std::chrono::steady_clock::time_point running_since_;
+    std::string running_statement_;
     uint64_t cancelled_ = 0;  // the last job cancelled
+    // The count connection's session (guarded by lock_).
+    sql_own_session session_;
+    // The connection was cut for want of a proven cancel: no loss of it.
+    bool cut_unproven_ = false;
     bool killing_ = false;    // a KILL is on its way: no new count starts
     bool connecting_ = true;
     bool reopened_ = false;   // the one opening again is used

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cstdlib>
 #include <iterator>
+#include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -69,6 +71,26 @@ void raise_session_timeout(MYSQL* connection, const std::string& variable, unsig
     }
 }
 
+// Every SELECT of the session gives all its rows: a limit the server sets
+// for new sessions or an init-command of the option files sets is lifted
+// and read back. Throws tk_exception (level 1) when the limit stays.
+void lift_select_limit(MYSQL* connection) {
+    constexpr uint64_t none = std::numeric_limits<uint64_t>::max();
+    constexpr const char* cannot = "The MySQL session cannot be made to return every row";
+    tk_log(2, "Setting sql_select_limit...");
+    std::optional<uint64_t> limit;
+    try {
+        sql_execute(connection, "SET SESSION sql_select_limit = " + std::to_string(none));
+        limit = sql_scalar_u64(connection, std::string_view("SELECT @@session.sql_select_limit"));
+    } catch (const tk_exception& e) {
+        throw tk_exception(std::string(cannot) + ": " + e.what(), 1);
+    }
+    if (limit != none)
+        throw tk_exception(std::string(cannot) + ": sql_select_limit stays " +
+                               (limit ? std::to_string(*limit) : std::string("unknown")),
+                           1);
+}
+
 // The keys that ask to verify the server's certificate.
 const std::vector<std::string> verify_keys{"ssl-verify-server-cert", "tls-verify-peer"};
 
@@ -81,6 +103,26 @@ bool asks_on(const sql_option_line& line) {
         return std::atoi(word.c_str()) != 0;
     for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return word == "on" || word == "true" || word == "yes";
+}
+
+// The client library reads a value as a number and keeps its lowest byte.
+bool library_reads_on(const std::string& value) {
+    return static_cast<unsigned char>(std::atoi(value.c_str())) != 0;
+}
+
+// Only the key alone, 0 and 1 mean the same to the client library and to
+// the user; any other value is refused, saying why.
+void refuse_unclear(const std::vector<sql_option_line>& lines) {
+    for (const sql_option_line& line : lines) {
+        if (!line.value || *line.value == "0" || *line.value == "1") continue;
+        const std::string advice = ": write " + line.key + "=1 to verify the server";
+        if (asks_on(line) && !library_reads_on(*line.value))
+            throw sql_exception("The client library reads " + line.key + " in " + line.file + " as off" + advice,
+                                CR_SSL_CONNECTION_ERROR);
+        throw sql_exception(line.key + "=" + *line.value + " in " + line.file + " is neither 0 nor 1" + advice +
+                                " or " + line.key + "=0 not to",
+                            CR_SSL_CONNECTION_ERROR);
+    }
 }
 
 }  // namespace
@@ -124,18 +166,34 @@ void sql_engine::set_client_options(MYSQL* mysql) {
 
 void sql_engine::set_verification(MYSQL* mysql) {
     const std::vector<sql_option_line> lines = sql_find_option(verify_keys, option_group);
-    if (lines.empty() || !asks_on(lines.back())) return;
-    // The library applies its lines after this, each value read as a number.
+    refuse_unclear(lines);
+    if (lines.empty() || lines.back().value == "0") return;
+    // The library applies its lines after this; the key alone on an ended
+    // line it skips, so that an earlier 0 would stand.
     const sql_option_line* applied = nullptr;
     for (const sql_option_line& line : lines)
         if (line.applied) applied = &line;
-    if (applied && std::atoi(applied->value.value_or("").c_str()) == 0)
+    if (applied && applied->value == "0")
         throw sql_exception("The client library reads " + applied->key + " in " + applied->file +
                                 " as off: write " + applied->key + "=1 to verify the server",
                             CR_SSL_CONNECTION_ERROR);
     tk_log(2, "The server's certificate is verified");
     my_bool on = 1;
     if (mysql_options(mysql, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &on) != 0) throw sql_exception(mysql);
+}
+
+void sql_engine::log_in(MYSQL* mysql, const sql_login& where) {
+    set_verification(mysql);
+    if (!mysql_real_connect(mysql, where.host.c_str(), where.user.c_str(), where.password.c_str(),
+                            where.database.empty() ? nullptr : where.database.c_str(), where.port, nullptr,
+                            CLIENT_REMEMBER_OPTIONS | CLIENT_FOUND_ROWS)) {
+        // This client library reports a refused TCP connection with the socket
+        // error's number; the system knows it by the TCP one.
+        const bool tcp = !where.host.empty() && where.host != "localhost";
+        if (tcp && mysql_errno(mysql) == CR_CONNECTION_ERROR)
+            throw sql_exception(std::string(mysql_error(mysql)), CR_CONN_HOST_ERROR);
+        throw sql_exception(mysql);
+    }
 }
 
 bool sql_engine::parse_server_version(std::string_view text, uint32_t& version) {
@@ -168,19 +226,19 @@ void sql_engine::connect(const std::string& host, const std::string& user, const
         connection_.reset();
         initialize();
     }
+    session_ = sql_own_session();
     tk_log(3, "Connecting to MySQL server...");
-    set_verification(connection_.get());
-    if (!mysql_real_connect(connection_.get(), host.c_str(), user.c_str(), password.c_str(), nullptr,
-                            static_cast<unsigned int>(port), nullptr, CLIENT_REMEMBER_OPTIONS | CLIENT_FOUND_ROWS)) {
-        // This client library reports a refused TCP connection with the socket
-        // error's number; the system knows it by the TCP one.
-        const bool tcp = !host.empty() && host != "localhost";
-        if (tcp && mysql_errno(connection_.get()) == CR_CONNECTION_ERROR)
-            throw sql_exception(std::string(mysql_error(connection_.get())), CR_CONN_HOST_ERROR);
-        throw sql_exception(connection_.get());
+    log_in(connection_.get(), sql_login{host, user, password, static_cast<unsigned int>(port), std::string()});
+    try {
+        setup_session(connection_.get());
+    } catch (const tk_exception&) {
+        // A session that would not read whole tables is not kept.
+        connection_.reset();
+        initialize();
+        throw;
     }
     connected_ = true;
-    setup_session(connection_.get());
+    session_ = sql_mark_session(connection_.get());
 
     const char* info = mysql_get_server_info(connection_.get());
     if (!info || !*info) return;
@@ -215,6 +273,7 @@ void sql_engine::setup_session(MYSQL* connection) {
     // A streamed result holds the server until the client has read it: a slow
     // reader (a long table, a dialog waiting for the user) must not be cut off.
     raise_session_timeout(connection, "net_write_timeout", session_net_write_timeout);
+    lift_select_limit(connection);
 }
 
 std::string sql_engine::session_sql_mode(std::string_view server_mode) {

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "sql_conn.h"
+#include "sql_login.h"
+#include "sql_own_session.h"
 #include "tk_singl.h"
 #include "udb_db.h"
 #include "udb_engine.h"
@@ -42,18 +44,31 @@ public:
     static void set_client_options(MYSQL* connection);
     // Right before a connect: the server's certificate is verified when the
     // option files ask for it with ssl-verify-server-cert (or tls-verify-peer)
-    // alone, a line the client library skips. Throws sql_exception when they
-    // ask for it in a form the library reads as off ("on", "true").
+    // alone, a line the client library skips. Throws sql_exception when a
+    // line gives any value but 0 and 1: the library reads such a value as a
+    // number (a word such as "on" as off, 256 as off) and not as the user
+    // meant.
     static void set_verification(MYSQL* connection);
+    // Logs a client object that has the client options in where a
+    // connection of the run goes (no database when where.database is
+    // empty), with set_verification first. Every connection of a run is
+    // opened so, then set up with setup_session. Throws sql_exception when
+    // the server cannot be reached or refuses the login or its certificate.
+    static void log_in(MYSQL* connection, const sql_login& where);
     // The session of a connection just opened: utf8mb4, the SQL mode of
-    // session_sql_mode, long wait and write time-outs. Failures are logged.
+    // session_sql_mode, long wait and write time-outs (their failures are
+    // logged), and no row limit: a SELECT gives every row whatever
+    // sql_select_limit the server or an init-command set. Throws
+    // tk_exception (level 1) when the limit cannot be lifted.
     static void setup_session(MYSQL* connection);
     // Opens the connection (closing an open one first) and sets the session up:
-    // utf8mb4, the SQL mode of session_sql_mode, long wait and write
-    // time-outs, foreign-key checks off. An UPDATE's affected rows are the
-    // rows it found, changed or not.
+    // setup_session, then the session's lock (get_session) is taken and
+    // foreign-key checks are turned off. An UPDATE's affected rows
+    // are the rows it found, changed or not.
     // Throws sql_exception when the server cannot be reached or refuses the
-    // login, sql_auth_not_supported_exception for a 4.1.0 server with a password.
+    // login, tk_exception when setup_session does (the connection is closed
+    // then), sql_auth_not_supported_exception for a 4.1.0 server with a
+    // password.
     void connect(const std::string& host, const std::string& user, const std::string& password,
                  int32_t port);
 
@@ -105,6 +120,9 @@ public:
     bool is_connected() const { return connected_; }
     // The connection; valid until the next connect.
     MYSQL* get_connection() { return connection_.get(); }
+    // The open connection's session as another connection proves it the
+    // run's own (sql_own_session.h); connect takes its lock.
+    const sql_own_session& get_session() const { return session_; }
     // The socket of the open connection (-1 when none), for a stop request
     // that cuts the connection from another thread.
     int get_socket() const { return connection_.socket(); }
@@ -132,4 +150,5 @@ private:
     uint32_t server_version_ = 0;
     uint32_t max_allowed_packet_ = 0;
     sql_connection connection_;
+    sql_own_session session_;
 };

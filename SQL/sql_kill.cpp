@@ -12,12 +12,10 @@
 #include "sql_run.h"
 #include "tk_log.h"
 
-unsigned long sql_session_id(MYSQL* connection) noexcept { return connection ? mysql_thread_id(connection) : 0; }
-
-size_t sql_end_sessions(const sql_login& where, const std::vector<unsigned long>& thread_ids) noexcept {
+size_t sql_end_sessions(const sql_login& where, const std::vector<sql_own_session>& sessions) noexcept {
     size_t wanted = 0;
-    for (unsigned long id : thread_ids)
-        if (id != 0) ++wanted;
+    for (const sql_own_session& session : sessions)
+        if (session.id != 0) ++wanted;
     if (wanted == 0) return 0;
     size_t ended = 0;
     try {
@@ -28,23 +26,28 @@ size_t sql_end_sessions(const sql_login& where, const std::vector<unsigned long>
         if (mysql_options(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &limit) != 0) throw sql_exception(mysql);
         if (mysql_options(mysql, MYSQL_OPT_READ_TIMEOUT, &limit) != 0) throw sql_exception(mysql);
         if (mysql_options(mysql, MYSQL_OPT_WRITE_TIMEOUT, &limit) != 0) throw sql_exception(mysql);
-        if (!mysql_real_connect(mysql, where.host.c_str(), where.user.c_str(), where.password.c_str(), nullptr,
-                                where.port, nullptr, CLIENT_REMEMBER_OPTIONS))
-            throw sql_exception(mysql);
-        for (unsigned long id : thread_ids) {
-            if (id == 0) continue;
+        sql_engine::log_in(mysql, sql_login{where.host, where.user, where.password, where.port, std::string()});
+        sql_engine::setup_session(mysql);
+        for (const sql_own_session& session : sessions) {
+            if (session.id == 0) continue;
             try {
-                sql_execute(mysql, "KILL " + std::to_string(id));
-                tk_log(2, "Server session %lu ended", id);
+                // A session that ended by itself meanwhile is not found either.
+                if (!sql_is_own_session(mysql, session, where.user)) {
+                    tk_log(2, "Server session %lu is not the run's own on this server: it is not ended",
+                           session.id);
+                    continue;
+                }
+                sql_execute(mysql, "KILL " + std::to_string(session.id));
+                tk_log(2, "Server session %lu ended", session.id);
                 ++ended;
             } catch (const sql_exception& e) {
-                // A session that ended by itself meanwhile is no failure.
+                // A session that ended by itself after the check is no failure.
                 if (e.error_number() == ER_NO_SUCH_THREAD) {
                     ++ended;
                     continue;
                 }
                 if (sql_is_connection_lost(e)) throw;
-                tk_log(3, "Server session %lu cannot be ended: %s", id, e.what());
+                tk_log(3, "Server session %lu cannot be ended: %s", session.id, e.what());
             }
         }
     } catch (const std::exception& e) {

@@ -294,9 +294,9 @@ std::unique_ptr<sql_counter> kellvar_converter::open_counter() {
 }
 
 void kellvar_converter::end_cut_sessions(const sql_counter* counter) noexcept {
-    std::vector<unsigned long> sessions;
-    if (m_connection_cut) sessions.push_back(sql_session_id(engine.get_connection()));
-    if (counter) sessions.push_back(counter->connection_id());
+    std::vector<sql_own_session> sessions;
+    if (m_connection_cut) sessions.push_back(engine.get_session());
+    if (counter) sessions.push_back(counter->session());
     const size_t ended = sql_end_sessions(run_login(), sessions);
     tk_log(2, "Server sessions of the stopped run ended: %zu", ended);
 }

@@ -210,6 +210,28 @@ inline std::vector<std::string> list_dir(const std::string& path) {
     return names;
 }
 
+// Sets an environment variable of this process (and so of the programs it
+// starts) while it lives.
+class env_scope {
+public:
+    env_scope(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) saved_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~env_scope() {
+        if (saved_)
+            ::setenv(name_, saved_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+    env_scope(const env_scope&) = delete;
+    env_scope& operator=(const env_scope&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> saved_;
+};
+
 inline const std::string bom = "\xEF\xBB\xBF";
 
 // The connection options for the test server.

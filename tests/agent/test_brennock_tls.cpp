@@ -8,8 +8,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "agent_child.h"
 #include "agent_util.h"
 #include "tls_server.h"
 
@@ -18,28 +20,6 @@ namespace {
 using namespace agent_test;
 using fennrow_test::certificates;
 using fennrow_test::tls_server;
-
-// Sets an environment variable of this process (and so of the programs it
-// starts) while it lives.
-class env_scope {
-public:
-    env_scope(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) saved_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~env_scope() {
-        if (saved_)
-            ::setenv(name_, saved_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-    env_scope(const env_scope&) = delete;
-    env_scope& operator=(const env_scope&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> saved_;
-};
 
 const std::string t_csv = bom + "id;name\r\n1;Anna\r\n2;Bo\r\n";
 const std::string cipher_header = bom + "VARIABLE_VALUE\r\n";
@@ -147,6 +127,20 @@ TEST_F(brennock_tls, option_files_verify_the_server) {
         {"a word the client library reads as off", "[client]\nssl-ca={CA}\nssl-verify-server-cert = on\n", false,
          "The client library reads ssl-verify-server-cert in {HOME}/.my.cnf as off: write "
          "ssl-verify-server-cert=1 to verify the server"},
+        // The library keeps a number's lowest byte: it would not verify a
+        // server that no known CA signed.
+        {"a number the client library reads as off", "[client]\nssl-verify-server-cert=256\n",
+         false,
+         "The client library reads ssl-verify-server-cert in {HOME}/.my.cnf as off: write "
+         "ssl-verify-server-cert=1 to verify the server"},
+        {"another number", "[client]\nssl-ca={CA}\n[VT MySQL Lib]\ntls_verify_peer = 2\n", false,
+         "tls-verify-peer=2 in {HOME}/.my.cnf is neither 0 nor 1: write tls-verify-peer=1 to verify the server "
+         "or tls-verify-peer=0 not to"},
+        {"a word for off", "[client]\nssl-verify-server-cert=off\n", false,
+         "ssl-verify-server-cert=off in {HOME}/.my.cnf is neither 0 nor 1"},
+        {"0 after a bad value", "[client]\nssl-verify-server-cert=-1\nssl-verify-server-cert=0\n", false,
+         "ssl-verify-server-cert=-1 in {HOME}/.my.cnf is neither 0 nor 1"},
+        {"0: no check", "[client]\nssl-verify-server-cert=0\n", true, ""},
     };
     for (const file_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -191,6 +185,59 @@ TEST(brennock_plain, tls_only_when_the_server_offers_it) {
             << verified.result;
         EXPECT_FALSE(exists(verified.out));
     }
+}
+
+FENNROW_SERVER_TESTS(brennock_tls_stop);
+
+// A stopped run ends its sessions on the server on a short connection,
+// which verifies the server as every connection of the run does: with option
+// files that ask for it (written here once the run's first connections are
+// open), a server whose certificate names another host is refused there
+// too, and the session it would end stays.
+TEST(brennock_tls_stop, the_connection_that_ends_sessions_verifies_the_server) {
+    temp_dir dir;
+    const certificates certs(dir.path(), "db.other-host.test");
+    const tls_server server(certs, dir.path());
+    const fennrow_test::test_server& s = server.srv;
+    fennrow_test::test_sql_conn admin(s, "");
+    admin.exec("CREATE DATABASE tls_stop; CREATE TABLE tls_stop.t (id INT); INSERT INTO tls_stop.t VALUES (1)");
+    // The run's statement on t waits for this lock.
+    fennrow_test::test_sql_conn locker(s, "tls_stop");
+    locker.exec("LOCK TABLES t WRITE");
+    struct unlock_at_end {
+        fennrow_test::test_sql_conn& c;
+        ~unlock_at_end() { c.try_exec("UNLOCK TABLES"); }
+    } unlock{locker};
+    const std::string waiting = "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE STATE LIKE "
+                                "'Waiting for table%lock' AND ID <> CONNECTION_ID()";
+
+    const std::string home = dir / "home";
+    std::filesystem::create_directory(home);
+    const env_scope at_home("HOME", home);
+    const std::string log = dir / "run.log";
+    const std::vector<std::string> args =
+        join(server_args(s), {"--src=tls_stop", "--dest=" + dir / "out", "--logfile=" + log});
+    brennock_child child(join({BRENNOCK_PATH}, args));
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (child.running() && admin.scalar(waiting) != "1" && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(admin.scalar(waiting), "1") << "the run never waited for the table\n" << child.out();
+
+    write_file(home + "/.my.cnf", "[client]\nssl-ca=" + certs.ca + "\nssl-verify-server-cert\n");
+    child.send(SIGINT);
+    const run_result r = child.wait(std::chrono::seconds(60));
+    EXPECT_EQ(r.status, 255) << r;
+    EXPECT_NE(r.out.find("The conversion was stopped by SIGINT"), std::string::npos) << r;
+    // Nobody ended the run's session: it still waits.
+    EXPECT_EQ(admin.scalar(waiting), "1");
+    const std::string logged = read_file(log);
+    EXPECT_NE(logged.find("The server sessions of the run cannot be ended: TLS/SSL error"), std::string::npos)
+        << logged;
+
+    // A run's first connection is refused alike.
+    const run_result refused = run_brennock(args);
+    EXPECT_EQ(refused.status, 255) << refused;
+    EXPECT_NE(refused.out.find("TLS/SSL error"), std::string::npos) << refused;
 }
 
 }  // namespace

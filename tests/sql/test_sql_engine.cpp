@@ -215,7 +215,8 @@ TEST(SqlEngine, PasswordNeverReachesTheLog) {
 
 // A session set-up that fails is logged as a failure, unless its call was cut
 // on purpose (a run that ended, a count no longer needed): its caller drops
-// that session, and the log holds no failure for it.
+// that session, and the log holds no failure for it. Either way the set-up
+// throws, as the session's row limit is not known to be lifted.
 TEST(SqlEngine, ACutSetUpLogsNoFailure) {
     for (const bool cut_on_purpose : {true, false}) {
         SCOPED_TRACE(cut_on_purpose ? "cut" : "connection lost");
@@ -227,7 +228,8 @@ TEST(SqlEngine, ACutSetUpLogsNoFailure) {
             // and the socket is shut down.
             if (cut_on_purpose) cut.cut();
             ASSERT_EQ(::shutdown(static_cast<int>(mysql_get_socket(s.conn())), SHUT_RDWR), 0);
-            sql_engine::setup_session(s.conn());
+            // A session whose row limit cannot be lifted is refused.
+            EXPECT_THROW(sql_engine::setup_session(s.conn()), tk_exception);
         });
         EXPECT_EQ(log.find("Failed to set") == std::string::npos, cut_on_purpose) << log;
     }

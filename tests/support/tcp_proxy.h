@@ -1,10 +1,12 @@
 // A local TCP proxy between a program under test and the test server. It
 // listens on 127.0.0.1 (a free port) and forwards every connection to the
 // server; a rule makes one connection (numbered from 1 in the order they
-// come) stop answering or break once its login is done.
+// come) stop answering or break once its login is done, and a route sends
+// one to another server.
 //
 //   fennrow_test::tcp_proxy proxy(fennrow_test::require_test_server());
 //   proxy.add_rule(2, fennrow_test::tcp_proxy::action::stall, "COUNT(*)");
+//   proxy.route(3, other_server);
 //   ... the program connects to 127.0.0.1:proxy.port() ...
 //   proxy.connections();  // how many came
 //   proxy.fired();        // how many rules took effect
@@ -28,6 +30,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "test_server.h"
@@ -41,13 +44,7 @@ public:
         drop    // both ends are closed: the client sees its connection lost
     };
 
-    explicit tcp_proxy(const test_server& target) {
-        target_.sin_family = AF_INET;
-        target_.sin_port = htons(static_cast<uint16_t>(target.port));
-        // The server the tests start listens on the loopback address only.
-        if (inet_pton(AF_INET, target.host.c_str(), &target_.sin_addr) != 1 ||
-            ntohl(target_.sin_addr.s_addr) >> 24 != 127)
-            fail_test("the proxy forwards only to a loopback address, not to " + target.host);
+    explicit tcp_proxy(const test_server& target) : target_(address_of(target)) {
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (listener_ < 0) fail_test(std::string("proxy socket: ") + std::strerror(errno));
         sockaddr_in local{};
@@ -92,6 +89,12 @@ public:
         std::lock_guard<std::mutex> guard(lock_);
         rules_.push_back(rule{connection, what, trigger});
     }
+    // Connection `connection` goes to `target` instead; set before it comes.
+    void route(int connection, const test_server& target) {
+        const sockaddr_in address = address_of(target);
+        std::lock_guard<std::mutex> guard(lock_);
+        routes_.emplace_back(connection, address);
+    }
     int connections() const { return accepted_.load(); }
     int fired() const { return fired_.load(); }
 
@@ -119,6 +122,17 @@ private:
         }
     };
 
+    // The servers the tests start listen on the loopback address only.
+    static sockaddr_in address_of(const test_server& target) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(target.port));
+        if (inet_pton(AF_INET, target.host.c_str(), &address.sin_addr) != 1 ||
+            ntohl(address.sin_addr.s_addr) >> 24 != 127)
+            fail_test("the proxy forwards only to a loopback address, not to " + target.host);
+        return address;
+    }
+
     static bool send_all(int fd, const char* data, size_t size) {
         while (size > 0) {
             const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
@@ -144,8 +158,11 @@ private:
             auto l = std::make_shared<link>();
             l->client = client;
             const int number = ++accepted_;
+            sockaddr_in where = target_;
             {
                 std::lock_guard<std::mutex> guard(lock_);
+                for (const auto& [connection, address] : routes_)
+                    if (connection == number) where = address;
                 for (const rule& r : rules_)
                     if (r.connection == number) {
                         l->has_rule = true;
@@ -156,7 +173,7 @@ private:
             }
             l->server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
             if (l->server < 0 ||
-                ::connect(l->server, reinterpret_cast<const sockaddr*>(&target_), sizeof target_) != 0) {
+                ::connect(l->server, reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0) {
                 l->close_both();
                 continue;
             }
@@ -217,7 +234,7 @@ private:
         ::shutdown(l.client, SHUT_WR);
     }
 
-    sockaddr_in target_{};
+    const sockaddr_in target_;
     int listener_ = -1;
     unsigned port_ = 0;
     std::atomic<bool> stopping_{false};
@@ -225,6 +242,7 @@ private:
     std::atomic<int> fired_{0};
     std::mutex lock_;
     std::vector<rule> rules_;
+    std::vector<std::pair<int, sockaddr_in>> routes_;
     std::vector<std::shared_ptr<link>> links_;
     std::thread acceptor_;
 };
