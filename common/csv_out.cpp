@@ -51,10 +51,11 @@ tk_exception incomplete_error(const std::string& path, uint32_t level) {
     return tk_exception("Error writing CSV file " + path + ": the file is incomplete", level);
 }
 
-// After a failed write of bytes that the file took done of, written bytes
-// before them: the end of the file's last whole line, kept before that
-// write (lines: the lines up to it, counted on). Lines are found in the
-// bytes only when they start a line.
+// Where the file's last whole line ends after a failed write: written is
+// the file's size before the write, kept the end of its last whole line then
+// (lines: the lines up to there, counted on), done the bytes of the write
+// that the file took. These are searched for line ends only when they
+// start a line.
 uint64_t whole_lines_end(uint64_t written, uint64_t kept, std::string_view done, uint64_t& lines) {
     if (kept != written) return kept;
     uint64_t more = 0;
