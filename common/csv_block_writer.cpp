@@ -8,7 +8,8 @@
 
 #include "tk_log.h"
 
-int csv_write_whole(int fd, const char* data, size_t size) {
+int csv_write_whole(int fd, const char* data, size_t size, size_t& done) {
+    done = 0;
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size);
         if (n < 0) {
@@ -17,6 +18,7 @@ int csv_write_whole(int fd, const char* data, size_t size) {
         }
         data += n;
         size -= static_cast<size_t>(n);
+        done += static_cast<size_t>(n);
     }
     return 0;
 }

@@ -10,8 +10,9 @@
 #include <thread>
 
 // Writes size bytes at data whole to fd (a write cut short goes on): 0, or
-// the errno of the write that failed.
-int csv_write_whole(int fd, const char* data, size_t size);
+// the errno of the write that failed; done tells how many bytes the file
+// took.
+int csv_write_whole(int fd, const char* data, size_t size, size_t& done);
 
 class csv_block_writer {
 public:

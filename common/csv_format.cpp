@@ -221,6 +221,25 @@ bool csv_needs_quotes(std::string_view value, std::string_view delim) {
            (!delim.empty() && value.find(delim) != std::string_view::npos);
 }
 
+size_t csv_whole_lines_end(std::string_view bytes, uint64_t& lines) {
+    lines = 0;
+    size_t end = 0;
+    bool quoted = false;
+    // Only a quote or a CR matters; every quote of a field, doubled ones
+    // included, turns the state.
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (c == '"') {
+            quoted = !quoted;
+        } else if (c == '\r' && !quoted && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+            ++i;
+            end = i + 1;
+            ++lines;
+        }
+    }
+    return end;
+}
+
 void csv_append_field(std::string& out, std::wstring_view value, std::string_view delim) {
     const size_t start = out.size();
     plat::utf8_encode_append(out, value);

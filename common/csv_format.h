@@ -50,6 +50,10 @@ void csv_quote_field(std::string& out, size_t start, std::string_view delim);
 bool csv_append_checked_field(std::string& out, std::string_view value, std::string_view delim);
 // The field rule's verdict on value: true when it needs quotes.
 bool csv_needs_quotes(std::string_view value, std::string_view delim);
+// Where the last whole line of bytes ends (0 when none does), bytes being
+// written by the field rule from the start of a line on; lines: how many
+// whole lines that is. A line ends with CR LF outside quotes.
+size_t csv_whole_lines_end(std::string_view bytes, uint64_t& lines);
 
 // Copies value (not empty) to dst, which has room for its bytes, when it is
 // plain: ASCII with no double quote, CR, LF or byte d0 (the delimiter's

@@ -3,8 +3,11 @@
 // write and the close are checked. A full block is written by the thread's
 // writer (csv_block_writer) while the next one fills; its failure is
 // reported by a later commit() (see there), or by flush() or close().
+// A file whose write failed is cut back to its last whole line and never
+// gets its final name.
 #pragma once
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,7 +34,9 @@ public:
     void open(const std::wstring& path);
     // The same for a file that gets its name only when it is whole: the
     // bytes go to path + ".part" (an earlier one of that name is replaced),
-    // and complete() renames it to path.
+    // and complete() renames it to path. When path is a file, the part
+    // file takes its permission bits, and its owner and group where this
+    // process may give them (again when it takes its place).
     void open_partial(const std::wstring& path);
     // The file being written (the part file until complete()).
     const std::string& path() const { return path_; }
@@ -39,6 +44,10 @@ public:
     // A write failed: the file is incomplete. A block still being written
     // counts once a later commit(), flush() or close() has reported it.
     bool failed() const { return failed_; }
+    // The lines the file is known to hold whole (counted by commit_line());
+    // after a failed write, every line it holds: it was cut back to the
+    // end of the last of them.
+    uint64_t lines_kept() const { return kept_lines_; }
 
     // Pending bytes; append to it, then commit() (or drop what was appended).
     std::string& buffer() {
@@ -77,20 +86,28 @@ public:
     // known, and at the latest when the buffer is half full again (the
     // block is waited for then), so that a failure is never held back for
     // long, also not while the caller waits for more lines.
+    // The pending bytes may end inside a line.
     void commit() {
-        if (pending() >= block_size) write_block();
-        else if (in_flight_ && (pending() >= block_size / 2 || block_failed_.load(std::memory_order_relaxed)))
-            settle_in_flight();
+        line_open_ = true;
+        push();
+    }
+    // commit() for pending bytes that end where a line ends.
+    void commit_line() {
+        ++lines_;
+        line_open_ = false;
+        push();
     }
     // Writes every pending byte, and waits for the block being written.
-    // Throws tk_exception_ex (level 1) on failure.
+    // Throws tk_exception_ex (level 1) on failure; after a failure, pending
+    // bytes are dropped and refused (level 0).
     void flush();
-    // Flushes and closes; throws on a failed write or close. Idempotent.
-    // A part file keeps its part name.
+    // Flushes and closes; throws on a failed write or close that was not
+    // reported before. Idempotent. A part file keeps its part name.
     void close();
     // Flushes, closes and gives a part file its final name (which replaces
     // a file or link of that name). Throws like close(), or when the rename
-    // fails; the part file then stays.
+    // fails; the part file then stays. A file whose write failed is closed
+    // and keeps its part name: throws (level 1) naming it.
     void complete();
     // complete() by the thread's writer while the caller goes on: the
     // returned handle tells how it ended. The file is then closed here.
@@ -103,6 +120,11 @@ public:
     void discard() noexcept;
 
 private:
+    void push() {
+        if (pending() >= block_size) write_block();
+        else if (in_flight_ && (pending() >= block_size / 2 || block_failed_.load(std::memory_order_relaxed)))
+            settle_in_flight();
+    }
     void open_native(int flags);
     // Opens path_; false (errno set) when it cannot.
     bool try_open_native(int flags);
@@ -114,6 +136,10 @@ private:
     void write_block();
     // Waits for the block being written; throws when it failed.
     void settle_in_flight();
+    // Counts a write of bytes that the file took done of: a failed one
+    // cuts the file back to its last whole line. ends_line: the bytes end a
+    // line, lines: then the lines written up to there.
+    void wrote(std::string_view bytes, size_t done, bool ends_line, uint64_t lines);
     // Throws the failure of a write, with errno set.
     [[noreturn]] void write_failed();
     void close_fd();
@@ -133,6 +159,14 @@ private:
     std::string path_;        // native path of the file written
     std::string final_path_;  // the name a part file gets; empty otherwise
     bool failed_ = false;
+    // Lines committed whole, and whether the pending bytes end inside one.
+    uint64_t lines_ = 0;
+    bool line_open_ = false;
+    // The bytes the file holds, and of them those up to its last line
+    // known to be whole, and the lines up to there.
+    uint64_t written_ = 0;
+    uint64_t kept_bytes_ = 0;
+    uint64_t kept_lines_ = 0;
     // The pending bytes; when in_place_ they end at end_ and the rest is room.
     std::string buf_;
     size_t end_ = 0;
@@ -145,6 +179,10 @@ private:
     std::string back_;
     bool in_flight_ = false;
     int block_error_ = 0;
+    size_t block_done_ = 0;
+    // Whether that block ends a line, and the lines up to its end.
+    bool block_ends_line_ = false;
+    uint64_t block_lines_ = 0;
     // Set by the writer as soon as the block fails, so that the failure is
     // reported by the next line committed.
     std::atomic<bool> block_failed_{false};
@@ -176,6 +214,10 @@ private:
     std::string bytes_;
     std::string path_;        // the file written
     std::string final_path_;  // the name a part file gets; empty otherwise
+    // The bytes the file held before, and of them those up to its last
+    // line known to be whole.
+    uint64_t written_ = 0;
+    uint64_t kept_bytes_ = 0;
     step failed_ = step::none;
     int error_ = 0;
     bool waited_ = false;

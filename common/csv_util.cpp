@@ -248,7 +248,8 @@ void csv_file::write_header(const udb_schema& schema) {
     }
     line += csv_line_end;
     out_.append(line);
-    out_.commit();
+    header_lines_ = 1;
+    out_.commit_line();
 }
 
 csv_file::csv_file(for_reading_t, const std::wstring& path, const wchar_t* delimiter) : udb_recordset(std::wstring()) {
@@ -289,7 +290,7 @@ void csv_file::append_record(const udb_record& record) {
     // Nothing can fail from here on but a write, which leaves the file
     // incomplete anyway.
     if (!parts_.empty()) write_line_in_parts(mark);
-    out_.commit();
+    out_.commit_line();
 }
 
 template <bool general>

@@ -114,6 +114,13 @@ public:
     void discard() noexcept;
     // The file being written: the part file until complete().
     const std::string& output_path() const { return out_.path(); }
+    // A write failed: the file is incomplete (see csv_output::failed).
+    bool failed() const { return out_.failed(); }
+    // After a failed write: the records the file holds, whole lines all.
+    uint64_t records_kept() const {
+        const uint64_t lines = out_.lines_kept();
+        return lines > header_lines_ ? lines - header_lines_ : 0;
+    }
 
     // Reading side ---------------------------------------------------------
     // The text of the next record (without its line end; line breaks inside
@@ -170,4 +177,5 @@ private:
     std::unique_ptr<csv_record> record_;
     std::string raw_;  // the current record's bytes, reused
     bool eof_ = true;
+    uint64_t header_lines_ = 0;  // the header line, once written
 };

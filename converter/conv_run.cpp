@@ -555,7 +555,10 @@ void kellvar_converter::convert_entry(udb_database& db, csv_engine& csv, csv_val
         } catch (const tk_exception& e) {
             check_stop();
             if (sql_is_connection_lost(e)) pass_lost(e);
-            handler().set_context(plat::wformat(L"%s, record #%I64u", name.c_str(), number));
+            // A failed write left whole records only: the report names the
+            // first record that the file does not hold.
+            const uint64_t named = file->failed() ? file->records_kept() + 1 : number;
+            handler().set_context(plat::wformat(L"%s, record #%I64u", name.c_str(), named));
             // A level-0 failure ends the table (and the console program ends
             // at any other level); the part file keeps the records written
             // before it.
@@ -585,6 +588,9 @@ void kellvar_converter::convert_entry(udb_database& db, csv_engine& csv, csv_val
             break;
         }
     }
+    // A file whose write failed (reported, and the run went on) never takes
+    // its name.
+    if (file->failed()) complete = false;
     show_at_end(complete);
     if (complete) {
         // The writer completes the file while the next entry's statement

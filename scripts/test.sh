@@ -82,7 +82,7 @@ if [ "$SANITIZE" != 0 ]; then
   # use them.
   TSAN_TESTS='^(RowPage|RowQueue|RowCounts/Pages|Pages|BinaryStream|ChangingRows|Kill/BrokenStream|StreamCut'
   TSAN_TESTS+='|Counter|RecordCount|ConversionRun|ConversionRunUnconnected|Table/RunFormat|Table/RunMode'
-  TSAN_TESTS+='|CsvOutput|CsvFileFailures)\.'
+  TSAN_TESTS+='|CsvOutput|CsvFileFailures|Writes/CsvFileCut)\.'
   export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
   start=$SECONDS
   cmake -S . -B "$TSAN_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFENNROW_WERROR="$WERROR" \

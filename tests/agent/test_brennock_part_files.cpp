@@ -6,11 +6,18 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+
+#include <grp.h>
+#include <pwd.h>
+
 #include "agent_util.h"
+#include "small_file_system.h"
 
 namespace {
 
@@ -337,5 +344,124 @@ TEST_F(brennock_part_files, an_idle_connection_lost_between_tables_is_restored_f
     EXPECT_EQ(list_dir(out), (std::vector<std::string>{"t1.csv", "t2.csv"})) << r;
     EXPECT_EQ(csv("t2.csv"), t2_csv);
 }
+
+// A file system that fills up in the middle of a table (the first block of
+// the file is written only in part): the part file keeps the whole records
+// that fit, the earlier file stays (mode 1), and the report names the first
+// record that the part file does not hold.
+TEST_F(brennock_part_files, a_full_disk_leaves_whole_records_and_names_the_first_one_missing) {
+    if (!fennrow_test::is_root()) GTEST_SKIP() << "mounting a file system needs root";
+    constexpr int rows = 4000;
+    const std::string pad(400, 'w');
+    db.conn().exec("CREATE TABLE wide (id INT PRIMARY KEY, v TEXT);"
+                   "INSERT INTO wide SELECT seq, CONCAT('r', seq, ' \"q\";', CHAR(13, 10), '" + pad +
+                   "') FROM seq_1_to_" + std::to_string(rows));
+    // The file as it would be whole, and where its lines end.
+    std::vector<size_t> line_ends;
+    std::string whole = bom + "id;v\r\n";
+    line_ends.push_back(whole.size());
+    for (int i = 1; i <= rows; ++i) {
+        whole += std::to_string(i) + ";\"r" + std::to_string(i) + " \"\"q\"\";\r\n" + pad + "\"\r\n";
+        line_ends.push_back(whole.size());
+    }
+
+    constexpr size_t disk_size = 256 * 1024;
+    ASSERT_GT(whole.size(), 1u << 20);  // more than a block: the run fails in the middle of the table
+    fennrow_test::small_file_system disk(disk_size);
+    ASSERT_TRUE(disk.mounted());
+    const std::string dest = disk.path() + "/out";
+    ASSERT_TRUE(std::filesystem::create_directory(dest));
+    const std::string earlier = bom + "id;v\r\n1;earlier\r\n";
+    write_file(dest + "/wide.csv", earlier);
+    profile_spec p = profile_for(srv);
+    p.database = db.name();
+    p.dest = dest;
+    p.mode = 1;
+    p.entries = "wide\r\nt2";
+    write_file(dir / "run.ini", profile_text(p));
+
+    const run_result r = run_brennock({"--profile=" + dir / "run.ini"});
+    EXPECT_EQ(r.status, 255) << r;
+    EXPECT_EQ(count_of(r.out, "Error:\n"), 1u) << r;
+    const std::string part = dest + "/wide.csv.part";
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.out, m, std::regex("Error:\nwide, record #([0-9]+): (.*)\n"))) << r;
+    EXPECT_EQ(m[2].str(), "Error writing CSV file " + part + ": No space left on device (the records written so far are in " +
+                              part + ")");
+    const size_t first_missing = std::stoul(m[1].str());
+    ASSERT_GE(first_missing, 2u);
+    ASSERT_LE(first_missing, static_cast<size_t>(rows));
+    // The header and the records before the one named, whole, and nothing else.
+    const std::string left = read_file(part);
+    EXPECT_EQ(left.size(), line_ends[first_missing - 1]);
+    EXPECT_TRUE(whole.compare(0, left.size(), left) == 0) << "the part file differs from the table's first records";
+    // The disk was full: the record named did not fit on it.
+    EXPECT_GT(line_ends[first_missing], disk_size - 2 * 4096);
+    EXPECT_EQ(read_file(dest + "/wide.csv"), earlier);
+    EXPECT_EQ(list_dir(dest), (std::vector<std::string>{"wide.csv", "wide.csv.part"})) << r;
+}
+
+// Mode 1: the new file takes the place of the earlier one with its permission
+// bits, and with its owner and group where the program may give them; where
+// it may not (an unprivileged user replacing root's file), the run goes on
+// without an error and the file is that user's.
+struct replace_case {
+    const char* name;
+    bool unprivileged;
+    mode_t mode;
+};
+
+class brennock_replace : public brennock_part_files, public ::testing::WithParamInterface<replace_case> {};
+
+FENNROW_SERVER_TESTS(brennock_replace);
+
+TEST_P(brennock_replace, the_new_file_takes_the_mode_owner_and_group_of_the_earlier_one) {
+    const replace_case& c = GetParam();
+    const std::string args = profile(1, "t2");
+    const passwd* pw = ::getpwnam(fennrow_test::unprivileged_user);
+    const group* gr = ::getgrnam(fennrow_test::unprivileged_group);
+    ASSERT_TRUE(pw && gr);
+    if (c.unprivileged) {
+        ASSERT_TRUE(fennrow_test::hand_to_unprivileged(dir.path()));
+    }
+    // The earlier file: root's own when the program runs unprivileged, else
+    // one that root gave to another user.
+    const std::string path = out + "/t2.csv";
+    write_file(path, old_q);
+    ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    uid_t uid = ::geteuid();
+    gid_t gid = ::getegid();
+    if (fennrow_test::is_root() && !c.unprivileged) {
+        uid = pw->pw_uid;
+        gid = gr->gr_gid;
+    }
+    ASSERT_EQ(::chown(path.c_str(), uid, gid), 0);
+    // The unprivileged program can give neither root's user nor its group.
+    if (fennrow_test::is_root() && c.unprivileged) {
+        uid = pw->pw_uid;
+        gid = gr->gr_gid;
+    }
+
+    run_options how;
+    how.unprivileged = c.unprivileged;
+    const run_result r = run_brennock({args}, how);
+    EXPECT_EQ(r.status, 0) << r;
+    EXPECT_EQ(r.out.find("Error"), std::string::npos) << r;
+    EXPECT_EQ(list_dir(out), (std::vector<std::string>{"t2.csv"})) << r;
+    EXPECT_EQ(csv("t2.csv"), t2_csv);
+    struct stat st;
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    EXPECT_EQ(st.st_uid, uid);
+    EXPECT_EQ(st.st_gid, gid);
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, brennock_replace,
+                         ::testing::Values(replace_case{"private", false, 0600},
+                                           replace_case{"group_readable", false, 0640},
+                                           replace_case{"private_unprivileged", true, 0600},
+                                           replace_case{"others_only_unprivileged", true, 0604}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -6,12 +6,15 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
+#include <memory>
 #include <random>
 
 #include "csv_format.h"
 #include "csv_test_util.h"
 #include "csv_util.h"
+#include "file_size_limit.h"
 #include "tk_excep.h"
 #include "udb_record.h"
 #include "udb_schema.h"
@@ -417,6 +420,123 @@ TEST(CsvFileFailures, DiskFullIsReportedOnceAndNeverAFinishedTable) {
         EXPECT_NO_THROW(f.close());
     }
 }
+
+// A file whose write failed (here: beyond the process's file size limit)
+// keeps its whole lines only and never takes its final name, whichever write
+// failed: the last bytes written when the file is finished, a block written
+// beside the records, or a block of a large cell written in parts.
+struct cut_case {
+    const char* name;
+    size_t rows;          // records of one text cell each
+    size_t pad;           // the length of each cell's filler
+    size_t big_row;       // 1-based row whose cell is big_size long; 0: none
+    size_t big_size;
+    long long limit;      // the file size limit; negative: from the end of that many lines
+    long long past;       // bytes past that line end
+};
+
+// The cell of row i, with a quote, the delimiter and a line break inside.
+std::string cut_cell(const cut_case& c, size_t i) {
+    return "r" + std::to_string(i) + " \"q\",\r\n" + std::string(i == c.big_row ? c.big_size : c.pad, 'x');
+}
+
+// Its line, quoted as the field rule quotes it.
+std::string cut_line(const std::string& cell) {
+    std::string line = "\"";
+    for (char ch : cell) {
+        if (ch == '"') line += '"';
+        line += ch;
+    }
+    return line + "\"\r\n";
+}
+
+class CsvFileCut : public testing::TestWithParam<std::tuple<cut_case, bool>> {};
+
+TEST_P(CsvFileCut, KeepsWholeRecordsOnlyUnderItsPartName) {
+    const auto& [c, later] = GetParam();
+    temp_dir dir;
+    const std::string part = dir.file("t.csv") + csv_part_suffix;
+    // The file as it would be whole, and where its lines end.
+    std::vector<size_t> line_ends;
+    std::string whole = bom + "v\r\n";
+    line_ends.push_back(whole.size());
+    for (size_t i = 1; i <= c.rows; ++i) {
+        whole += cut_line(cut_cell(c, i));
+        line_ends.push_back(whole.size());
+    }
+    const size_t limit = c.limit >= 0 ? static_cast<size_t>(c.limit)
+                                      : line_ends[static_cast<size_t>(-c.limit) - 1] + static_cast<size_t>(c.past);
+    ASSERT_LT(limit, whole.size());
+    size_t lines = 0;
+    while (lines < line_ends.size() && line_ends[lines] <= limit) ++lines;
+    const std::string kept = lines == 0 ? std::string() : whole.substr(0, line_ends[lines - 1]);
+
+    // The file of an earlier run, which only a whole file replaces.
+    const std::string earlier = bom + "v\r\nearlier\r\n";
+    csv_test::write_bytes(dir.file("t.csv"), earlier);
+
+    std::vector<std::pair<uint32_t, std::string>> reports;
+    bool failed_before_the_end = false;
+    uint64_t records_kept = 0;
+    {
+        fennrow_test::file_size_limit small_files(limit);
+        ASSERT_TRUE(small_files.active());
+        csv_file f(dir.wfile("t.csv"), csv_delimiters[2], make_schema({L"v"}), csv_file::target::part_file);
+        for (size_t i = 1; i <= c.rows && !f.failed(); ++i) {
+            const std::string cell = cut_cell(c, i);
+            try {
+                f.append_record(make_record({text(std::wstring(cell.begin(), cell.end()))}));
+            } catch (const tk_exception& e) {
+                reports.emplace_back(e.level(), e.message());
+            }
+        }
+        failed_before_the_end = f.failed();
+        records_kept = f.records_kept();
+        try {
+            if (later)
+                f.finish_later()->wait();
+            else
+                f.complete();
+        } catch (const tk_exception& e) {
+            reports.emplace_back(e.level(), e.message());
+        }
+    }
+    // One report of the failure; when it came before, finishing is refused.
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports[0], std::make_pair(1u, "Error writing CSV file " + part + ": File too large"));
+    if (failed_before_the_end) {
+        ASSERT_EQ(reports.size(), 2u);
+        EXPECT_EQ(reports[1], std::make_pair(1u, "Error writing CSV file " + part + ": the file is incomplete"));
+        EXPECT_EQ(records_kept, lines > 0 ? lines - 1 : 0);
+    } else {
+        EXPECT_EQ(reports.size(), 1u);
+    }
+    EXPECT_EQ(read_bytes(dir.file("t.csv")), earlier);
+    const std::string left = read_bytes(part);
+    EXPECT_EQ(left.size(), kept.size());
+    EXPECT_TRUE(left == kept) << "the file differs from the whole lines that fit";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, CsvFileCut,
+    testing::Combine(
+        testing::Values(
+            // The last bytes, written when the file is finished.
+            cut_case{"InTheHeader", 20, 100, 0, 0, 5, 0},
+            cut_case{"InARecord", 20, 100, 0, 0, -7, 50},
+            cut_case{"AtALineEnd", 20, 100, 0, 0, -5, 0},
+            cut_case{"JustAfterALineEnd", 20, 100, 0, 0, -5, 1},
+            // A block written beside the records that follow.
+            cut_case{"InABlock", 4000, 500, 0, 0, -600, 123},
+            cut_case{"InALaterBlock", 4000, 500, 0, 0, -2500, 7},
+            // Blocks of a cell too large to be built whole: the first one
+            // holds whole lines before it; a later one starts inside it.
+            cut_case{"InTheFirstBlockOfALargeCell", 5, 100, 4, 3u << 20, -4, 1000},
+            cut_case{"InALaterBlockOfALargeCell", 5, 100, 4, 3u << 20, -4, (3 << 19)}),
+        testing::Bool()),
+    [](const testing::TestParamInfo<std::tuple<cut_case, bool>>& info) {
+        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "FinishedLater" : "Completed");
+    });
 
 // A field whose type query fails, standing for any failure in the middle of a record.
 class failing_field : public udb_field {

@@ -13,6 +13,7 @@
 #include "csv_out.h"
 #include "csv_test_util.h"
 #include "tk_excep.h"
+#include "unprivileged.h"
 #include "utf8.h"
 
 using csv_test::read_bytes;
@@ -289,30 +290,81 @@ TEST(CsvOutput, FinishedLaterAfterAFailedBlockReportsAtOnce) {
 }
 
 // A block that fails while the next one fills is reported once, by a later
-// commit (or the close), and the file counts as failed.
+// commit (or the close), and the file counts as failed: bytes after it are
+// refused, never dropped without a word, and the close reports nothing more.
 TEST(CsvOutput, BlockWrittenBesideFailsOnce) {
     if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
     csv_output out;
     out.open(L"/dev/full");
     int reports = 0;
+    int refusals = 0;
     auto counted = [&](auto&& step) {
         try {
             step();
         } catch (const tk_exception& e) {
+            if (e.level() == 0) {
+                ++refusals;
+                EXPECT_EQ(e.message(), "Error writing CSV file /dev/full: the file is incomplete");
+                return;
+            }
             ++reports;
             EXPECT_EQ(e.level(), 1u);
-            EXPECT_EQ(e.message().rfind("Error writing CSV file /dev/full: ", 0), 0u) << e.message();
+            EXPECT_EQ(e.message().rfind("Error writing CSV file /dev/full: No space left on device", 0), 0u)
+                << e.message();
         }
     };
-    for (int b = 0; b < 3; ++b)
+    for (int b = 0; b < 4; ++b)
         counted([&] {
             out.append(std::string(csv_output::block_size, 'z'));
             out.commit();
         });
     counted([&] { out.close(); });
     EXPECT_EQ(reports, 1);
+    EXPECT_GE(refusals, 1);
     EXPECT_TRUE(out.failed());
     EXPECT_FALSE(out.is_open());
+}
+
+// A file that takes the place of another takes its permission bits, and its
+// owner and group (here: given by root to another user), also while it is
+// written under its part name.
+TEST(CsvOutput, ANewFileTakesTheModeOwnerAndGroupOfTheFileItReplaces) {
+    uid_t uid = ::geteuid();
+    gid_t gid = ::getegid();
+    if (fennrow_test::is_root()) {
+        const passwd* pw = ::getpwnam(fennrow_test::unprivileged_user);
+        const group* gr = ::getgrnam(fennrow_test::unprivileged_group);
+        ASSERT_TRUE(pw && gr);
+        uid = pw->pw_uid;
+        gid = gr->gr_gid;
+    }
+    temp_dir dir;
+    for (const mode_t mode : {0600, 0640, 0604, 0751})
+        for (const bool later : {false, true}) {
+            SCOPED_TRACE(testing::Message() << std::oct << mode << (later ? " finished later" : " completed"));
+            const std::string path = dir.file("t.csv");
+            write_bytes(path, "old\r\n");
+            ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+            if (fennrow_test::is_root()) {
+                ASSERT_EQ(::chown(path.c_str(), uid, gid), 0);
+            }
+            csv_output out;
+            out.open_partial(dir.wfile("t.csv"));
+            struct stat st;
+            ASSERT_EQ(::stat((path + csv_part_suffix).c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, mode);
+            out.append("new\r\n");
+            out.commit_line();
+            if (later)
+                out.finish_later()->wait();
+            else
+                out.complete();
+            ASSERT_EQ(::stat(path.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, mode);
+            EXPECT_EQ(st.st_uid, uid);
+            EXPECT_EQ(st.st_gid, gid);
+            EXPECT_EQ(read_bytes(path), "new\r\n");
+        }
 }
 
 TEST(CsvOutput, OpenTruncatesAnExistingFile) {
