@@ -18,9 +18,17 @@ std::string sql_stored_function_problem(MYSQL* connection, std::string_view stat
     std::string where;
     for (const auto& [schema, name] : called) {
         if (!where.empty()) where += " OR ";
-        where += "(ROUTINE_SCHEMA = " +
-                 (schema.empty() ? std::string("DATABASE()") : "'" + sql_escape_for(connection, schema) + "'") +
-                 " AND ROUTINE_NAME = '" + sql_escape_for(connection, name) + "')";
+        where += "(ROUTINE_SCHEMA = ";
+        if (schema.empty()) {
+            where += "DATABASE()";
+        } else {
+            where += '\'';
+            where += sql_escape_for(connection, schema);
+            where += '\'';
+        }
+        where += " AND ROUTINE_NAME = '";
+        where += sql_escape_for(connection, name);
+        where += "')";
     }
     const std::string lookup =
         "SELECT ROUTINE_SCHEMA, ROUTINE_NAME FROM information_schema.ROUTINES WHERE ROUTINE_TYPE = 'FUNCTION' AND (" +
