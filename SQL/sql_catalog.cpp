@@ -34,11 +34,12 @@ bool is_geometry_type(std::string_view type) {
 void sql_catalog::load(MYSQL* connection, const std::wstring& database) {
     tk_log(2, "sql_catalog::load");
     tables_.clear();
+    small_.clear();
+    const std::string escaped = sql_escape_for(connection, tk_to_utf8(database));
     // Invisible columns are not part of SELECT *.
     const std::string statement =
         "SELECT TABLE_NAME, COLUMN_NAME, DATA_TYPE FROM information_schema.COLUMNS WHERE TABLE_SCHEMA='" +
-        sql_escape_for(connection, tk_to_utf8(database)) +
-        "' AND EXTRA NOT LIKE '%INVISIBLE%' ORDER BY TABLE_NAME, ORDINAL_POSITION";
+        escaped + "' AND EXTRA NOT LIKE '%INVISIBLE%' ORDER BY TABLE_NAME, ORDINAL_POSITION";
     sql_result_ptr result = sql_open_stream(connection, std::string_view(statement));
     if (!result || mysql_num_fields(result.get()) != 3)
         throw sql_exception(std::string("The column list returned no rows"), CR_UNKNOWN_ERROR);
@@ -58,6 +59,27 @@ void sql_catalog::load(MYSQL* connection, const std::wstring& database) {
         columns->push_back(std::move(c));
     }
     tk_log(2, "sql_catalog::load - %d tables", static_cast<int>(tables_.size()));
+    load_small(connection, escaped);
+}
+
+void sql_catalog::load_small(MYSQL* connection, const std::string& escaped_database) {
+    // The estimates of the storage engine, not counts: a table may hold more.
+    const std::string statement =
+        "SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA='" + escaped_database +
+        "' AND TABLE_TYPE='BASE TABLE' AND TABLE_ROWS <= " + std::to_string(small_rows) +
+        " AND DATA_LENGTH <= " + std::to_string(small_bytes);
+    try {
+        sql_result_ptr result = sql_open_stream(connection, std::string_view(statement));
+        if (!result || mysql_num_fields(result.get()) != 1) return;
+        while (MYSQL_ROW row = sql_fetch_row(connection, result.get())) {
+            const unsigned long* lengths = sql_fetch_lengths(result.get());
+            if (row[0]) small_.insert(tk_from_utf8(std::string(row[0], lengths[0])));
+        }
+    } catch (const sql_exception& e) {
+        small_.clear();
+        tk_log(2, "The table sizes cannot be read: %s", e.what());
+    }
+    tk_log(2, "sql_catalog::load_small - %d small tables", static_cast<int>(small_.size()));
 }
 
 const sql_catalog_columns* sql_catalog::find(const std::wstring& table) const {

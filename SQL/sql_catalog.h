@@ -3,6 +3,7 @@
 #pragma once
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <mysql.h>
@@ -17,6 +18,10 @@ using sql_catalog_columns = std::vector<sql_catalog_column>;
 
 class sql_catalog {
 public:
+    // A small table: its rows come with a stream's first page.
+    static constexpr unsigned long long small_rows = 256;
+    static constexpr unsigned long long small_bytes = 1ull << 20;
+
     // Reads the visible columns of every table of the database, in their
     // order; throws sql_exception when the server refuses the statement.
     void load(MYSQL* connection, const std::wstring& database);
@@ -24,7 +29,15 @@ public:
     // the catalog does not hold it.
     const sql_catalog_columns* find(const std::wstring& table) const;
     size_t size() const { return tables_.size(); }
+    // Whether the server's estimate of the table (rows and data length)
+    // says that its rows fit in a few pages; false when there is none.
+    bool is_small(const std::wstring& table) const { return small_.count(table) != 0; }
 
 private:
+    // The base tables of the database estimated small; none when the
+    // estimates cannot be read.
+    void load_small(MYSQL* connection, const std::string& escaped_database);
+
     std::unordered_map<std::wstring, sql_catalog_columns> tables_;
+    std::unordered_set<std::wstring> small_;
 };
