@@ -23,7 +23,8 @@ public:
     static constexpr unsigned long long small_bytes = 1ull << 20;
 
     // Reads the visible columns of every table of the database, in their
-    // order; throws sql_exception when the server refuses the statement.
+    // order, and which base tables are small, in one statement; throws
+    // sql_exception when the server refuses it.
     void load(MYSQL* connection, const std::wstring& database);
     // The columns of the table (its name as the server lists it); null when
     // the catalog does not hold it.
@@ -34,10 +35,6 @@ public:
     bool is_small(const std::wstring& table) const { return small_.count(table) != 0; }
 
 private:
-    // The base tables of the database estimated small; none when the
-    // estimates cannot be read.
-    void load_small(MYSQL* connection, const std::string& escaped_database);
-
     std::unordered_map<std::wstring, sql_catalog_columns> tables_;
     std::unordered_set<std::wstring> small_;
 };

@@ -15,8 +15,8 @@
 class sql_read_ahead {
 public:
     // The most tables, and the most bytes of text, of one batch.
-    static constexpr size_t max_tables = 1000;
-    static constexpr size_t max_text = 256u << 10;
+    static constexpr size_t max_tables = 4096;
+    static constexpr size_t max_text = 64u << 10;
 
     using table_test = std::function<bool(const std::wstring& table)>;
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "conv_test_util.h"
+#include "file_size_limit.h"
 #include "sql_run.h"
 
 namespace {
@@ -65,7 +66,10 @@ protected:
         conv().delimiter_index = 2;
         conv().include_field_names = true;
     }
-    void TearDown() override { sql_set_statement_hook(nullptr); }
+    void TearDown() override {
+        sql_set_statement_hook(nullptr);
+        conv_test::set_handle_hook(nullptr);
+    }
 
     kellvar_converter& conv() { return c.conv; }
 
@@ -207,20 +211,72 @@ TEST_F(ReadAhead, AStopWhileABatchWaitsLeavesNothingRunning) {
 
     EXPECT_TRUE(conv().run_stopped.load());
     EXPECT_TRUE(handled_calls().empty());
+    // The server may still hold the results before the locked table when
+    // the stop comes: the tables converted are the first ones, the others
+    // are not converted, and t05 is not converted.
     const files written = folder_contents(out.path());
-    EXPECT_EQ(written.size(), 4u);
-    for (const char* name : {"t01.csv", "t02.csv", "t03.csv", "t04.csv"}) EXPECT_EQ(written.count(name), 1u) << name;
-    ASSERT_EQ(conv().not_converted.size(), 2u);
-    EXPECT_EQ(conv().not_converted[0].first, L"t05");
-    EXPECT_EQ(conv().not_converted[1].first, L"t06");
-    // The next run connects again and converts the rest.
-    conv_test::clear_handled_calls();
-    conv().set_done(false);
-    conv().table_queries.assign(entries.begin() + 4, entries.begin() + 6);
-    conv().destination = out.wpath();
-    conv()();
-    EXPECT_TRUE(handled_calls().empty());
+    EXPECT_LE(written.size(), 4u);
+    ASSERT_EQ(conv().not_converted.size(), 6 - written.size());
+    for (size_t i = 0; i < 6; ++i) {
+        const std::wstring& name = entries[i].first;
+        if (i < written.size())
+            EXPECT_EQ(written.count(tk_to_utf8(name) + ".csv"), 1u) << i;
+        else
+            EXPECT_EQ(conv().not_converted[i - written.size()].first, name) << i;
+    }
+    // The next run connects again and converts them.
+    std::vector<std::string> sent;
+    const outcome rest = run(conv().not_converted, sent);
+    EXPECT_TRUE(rest.reports.empty());
     EXPECT_FALSE(conv().run_stopped.load());
+    EXPECT_EQ(rest.written.size(), 6 - written.size());
+}
+
+// The run ends at the report of a table in the middle of a batch (its file
+// cannot be written), as the console program's handler ends it or the
+// user's Abort: the results still to come are read and dropped, so that the
+// connection is left free; the next run goes on on the same session.
+TEST_F(ReadAhead, AnAbortInTheMiddleOfABatchLeavesTheConnectionFree) {
+    // Its file is bigger than files may grow here.
+    db.conn().exec("CREATE TABLE wide_rows (id INT PRIMARY KEY, v VARCHAR(100));"
+                   "INSERT INTO wide_rows SELECT seq, REPEAT(CHAR(65 + seq % 26), 100) FROM seq_1_to_100");
+    conv_test::set_handle_hook([] {
+        if (handled_calls().back().context.rfind("wide_rows", 0) == 0) throw tk_final_exception();
+    });
+    temp_dir out;
+    conv().destination = out.wpath();
+    conv().console_run = false;
+    conv().table_queries = {entries[0], entries[1], {L"wide_rows", L""}, entries[2], entries[3]};
+    std::string batch;
+    sql_set_statement_hook([&](std::string_view statement) {
+        if (batch.empty() && statement.find(";SELECT") != std::string_view::npos) batch = statement;
+    });
+    {
+        fennrow_test::file_size_limit small_files(4096);
+        ASSERT_TRUE(small_files.active());
+        conv()();
+    }
+    sql_set_statement_hook(nullptr);
+    conv_test::set_handle_hook(nullptr);
+    EXPECT_EQ(batch, "SELECT * FROM `t01`;SELECT * FROM `t02`;SELECT * FROM `wide_rows`;SELECT * FROM `t03`;"
+                     "SELECT * FROM `t04`");
+    EXPECT_TRUE(conv().run_stopped.load());
+    const auto calls = handled_calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].context, "wide_rows");
+    const files first = folder_contents(out.path());
+    EXPECT_EQ(first.count("t01.csv") + first.count("t02.csv"), 2u);
+    EXPECT_EQ(first.count("t03.csv") + first.count("t04.csv"), 0u);
+
+    // The same session takes the next run: nothing of the batch was left.
+    const unsigned long session = mysql_thread_id(conv().engine.get_connection());
+    std::vector<std::string> sent;
+    const outcome next = run({entries[2], entries[3]}, sent);
+    EXPECT_TRUE(next.reports.empty());
+    EXPECT_FALSE(conv().run_stopped.load());
+    EXPECT_EQ(mysql_thread_id(conv().engine.get_connection()), session);
+    EXPECT_EQ(next.printed, "Converting table t03(10 records)\nConverting table t04(6 records)\n");
+    EXPECT_EQ(next.written.size(), 2u);
 }
 
 }  // namespace
