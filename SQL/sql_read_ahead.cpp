@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "sql_engi.h"
 #include "sql_excep.h"
 #include "sql_query_text.h"
 #include "tk_log.h"

@@ -711,7 +711,7 @@ label() {
   for table in "${TABLES[@]}"; do
     echo "- $table: BRENNOCK $(ratio "${SHOWN_WALL[BRENNOCK/$table]:-}" "${SHOWN_WALL[floor_bin/$table]:-}") the binary-protocol floor's time (goal: within 1.10×), $(ratio "${SHOWN_WALL[BRENNOCK/$table]:-}" "${SHOWN_WALL[floor/$table]:-}") the text-protocol floor's, $(ratio "${SHOWN_WALL[BRENNOCK/$table]:-}" "${SHOWN_WALL[mysql/$table]:-}") the mysql client's; CPU $(ratio "${SHOWN_CPU[BRENNOCK/$table]:-}" "${SHOWN_CPU[mysql/$table]:-}") the mysql client's (goal: at most 1.00×)"
   done
-  awk -v s="${PEAK_KB[BRENNOCK/wide_small]:-0}" -v w="${PEAK_KB[BRENNOCK/wide]:-0}" \
+  [ "${#TABLES[@]}" -eq 0 ] || awk -v s="${PEAK_KB[BRENNOCK/wide_small]:-0}" -v w="${PEAK_KB[BRENNOCK/wide]:-0}" \
       -v ns="$SMALL_ROWS" -v nw="$WIDE_ROWS" 'BEGIN {
     printf "- BRENNOCK peak memory: %.1f MiB for %d wide rows, %.1f MiB for %d wide rows (goal: at most 50 MiB, flat)\n",
       s / 1024, ns, w / 1024, nw }'

@@ -170,9 +170,9 @@ TEST_F(ReadAhead, BatchesGiveTheFilesAndMessagesOfTablesReadOneByOne) {
 }
 
 // A stop while a batch waits on the server (one of its tables is locked by
-// another session): the run ends stopped with the tables before it
-// converted, and the batch is no longer running on the server, although the
-// lock is still held.
+// another session): the run ends stopped, each table converted or left for
+// a later run, and the batch is no longer running on the server, although
+// the lock is still held.
 TEST_F(ReadAhead, AStopWhileABatchWaitsLeavesNothingRunning) {
     fennrow_test::test_sql_conn locker(db.name());
     fennrow_test::test_sql_conn checker;
