@@ -242,6 +242,12 @@ void sql_counter::cancel_stale(MYSQL* main) noexcept {
     changed_.notify_all();
 }
 
+bool sql_counter::counting() const {
+    if (wanted_ != 0 && done_.load(std::memory_order_acquire) != wanted_) return true;
+    std::lock_guard<std::mutex> guard(lock_);
+    return running_ != 0;
+}
+
 void sql_counter::start(const std::string& statement) {
     std::unique_lock<std::mutex> held(lock_);
     statement_ = statement;

@@ -58,6 +58,8 @@ public:
     // (logged), the count connection is cut and opened again. Throws
     // nothing.
     void cancel_stale(MYSQL* main) noexcept;
+    // A count was started and has not ended: cancel_stale may need main.
+    bool counting() const;
     // Starts counting with the statement (UTF-8) once the count before it,
     // if any, has ended; the result of an earlier count is no longer
     // wanted. Throws nothing.

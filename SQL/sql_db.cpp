@@ -42,7 +42,7 @@ std::wstring column_text(udb_recordset& rs, size_t i) {
 }  // namespace
 
 sql_database::sql_database(const std::wstring& name, MYSQL* connection, uint32_t mode)
-    : udb_database(name, mode, false), connection_(connection) {
+    : udb_database(name, mode, false), connection_(connection), read_ahead_(connection) {
     if (tk_log_wants(2)) tk_wlog(2, L"sql_database::sql_database(%s, mode=%d)", name.c_str(), static_cast<int>(mode));
     init_tables();
     // A listing that shows no view spares the query for their texts.
@@ -165,6 +165,8 @@ std::unique_ptr<udb_recordset> sql_database::create_table(const std::wstring& na
 std::unique_ptr<udb_recordset> sql_database::get_query(const std::wstring& name, const std::wstring& text,
                                                        uint32_t) {
     if (tk_log_wants(2)) tk_wlog(2, L"sql_database::get_query(%s,%s)", name.c_str(), text.c_str());
+    // The user's text never runs while several statements may be sent at once.
+    read_ahead_.settle();
     return std::make_unique<sql_recordset>(this, connection_, name, text, &relationships_);
 }
 
@@ -183,8 +185,37 @@ std::unique_ptr<udb_recordset> sql_database::get_table(const std::wstring& name,
             if (plat::equal_nocase(t, name)) matches += (matches.empty() ? L"" : L", ") + t;
         throw tk_exception(L"The table name " + name + L" is ambiguous: it matches the tables " + matches, 0);
     }
+    // Results sent ahead for tables before this one are not read.
+    read_ahead_.make_way(listed);
     const sql_catalog_columns* known = (mode & table_rows_only) ? known_columns(*listed) : nullptr;
+    // A table described by a statement of its own.
+    if (!known) read_ahead_.make_way(nullptr);
     return open_table(*listed, mode, known);
+}
+
+void sql_database::plan_reads(const std::vector<std::wstring>& order) {
+    std::vector<std::wstring> listed_order;
+    listed_order.reserve(order.size());
+    planned_tables_ = 0;
+    for (const std::wstring& name : order) {
+        const std::wstring* listed = name.empty() ? nullptr : find_listed_table(name);
+        listed_order.push_back(listed ? *listed : std::wstring());
+        if (listed) ++planned_tables_;
+    }
+    read_ahead_.plan(std::move(listed_order));
+}
+
+sql_result_ptr sql_database::take_read_ahead(const std::wstring* table) {
+    if (!table) {
+        read_ahead_.settle();
+        return nullptr;
+    }
+    return read_ahead_.take(*table, [this](const std::wstring& t) {
+        if (!catalog_read_ || !catalog_.is_small(t)) return false;
+        const sql_catalog_columns* columns = catalog_.find(t);
+        return columns && !columns->empty() &&
+               std::none_of(columns->begin(), columns->end(), [](const sql_catalog_column& c) { return c.geometry; });
+    });
 }
 
 std::unique_ptr<udb_recordset> sql_database::open_table(const std::wstring& listed, uint32_t mode,
@@ -193,9 +224,10 @@ std::unique_ptr<udb_recordset> sql_database::open_table(const std::wstring& list
 }
 
 const sql_catalog_columns* sql_database::known_columns(const std::wstring& table) {
-    // A single table is described on its own; from the second on, the
-    // columns of every table are read in one statement.
-    if (++rows_only_opened_ < 2) return nullptr;
+    // A single table is described on its own; from the second on, or from
+    // the first of a run that reads several, the columns of every table are
+    // read in one statement.
+    if (++rows_only_opened_ < 2 && planned_tables_ < 2) return nullptr;
     if (!catalog_read_) {
         catalog_read_ = true;
         try {

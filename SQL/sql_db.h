@@ -10,6 +10,7 @@
 #include <mysql.h>
 
 #include "sql_catalog.h"
+#include "sql_read_ahead.h"
 #include "sql_record_page.h"
 #include "udb_db.h"
 
@@ -70,6 +71,17 @@ public:
 
     MYSQL* get_connection() const { return connection_; }
 
+    // The run's order of tables, resolved to their listed names.
+    void plan_reads(const std::vector<std::wstring>& order) override;
+    bool has_reads_ahead() const override { return read_ahead_.pending(); }
+    void end_reads_ahead() override { read_ahead_.settle(); }
+    // For a recordset opening its stream: the result of the listed table's
+    // SELECT * when it comes from a batch (sql_read_ahead::take), else null.
+    // A small table whose columns are known and hold no geometry is sent
+    // with the next such tables of the plan. Null table: the recordset runs
+    // a statement of its own, for which the connection is made free.
+    sql_result_ptr take_read_ahead(const std::wstring* table);
+
     // The database's record page while no recordset holds it, else a new
     // one: records and their buffers are kept from table to table.
     std::shared_ptr<sql_record_page> lend_record_page();
@@ -87,8 +99,10 @@ private:
 
     MYSQL* connection_;
     sql_catalog catalog_;
+    sql_read_ahead read_ahead_;
     std::shared_ptr<sql_record_page> spare_page_;
     unsigned rows_only_opened_ = 0;
+    size_t planned_tables_ = 0;  // listed tables of the run's plan
     bool catalog_read_ = false;
     bool may_have_views_ = true;  // false: the listing showed no view
 };

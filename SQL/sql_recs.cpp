@@ -280,7 +280,15 @@ void sql_recordset::append_record(const udb_record&) {
 
 void sql_recordset::open_stream() {
     const bool blob_to_text = sql_blob_to_text();
-    stream_ = std::make_unique<sql_row_stream>(connection_, source(), is_query(), blob_to_text);
+    // A table read for its rows by SELECT * may come from a batch sent
+    // ahead; any other statement goes alone.
+    sql_result_ptr ahead;
+    if (auto* db = dynamic_cast<sql_database*>(get_owner()))
+        ahead = db->take_read_ahead(rows_only_ && !is_query() ? &name_ : nullptr);
+    if (ahead)
+        stream_ = std::make_unique<sql_row_stream>(connection_, std::move(ahead), blob_to_text);
+    else
+        stream_ = std::make_unique<sql_row_stream>(connection_, source(), is_query(), blob_to_text);
     follow_result(blob_to_text);
 }
 
@@ -306,6 +314,7 @@ void sql_recordset::follow_result(bool blob_to_text) {
         // named: the table is read again with it as text.
         tk_log(2, "A geometry column came as bytes: reading it as text");
         stream_.reset();
+        if (auto* db = dynamic_cast<sql_database*>(get_owner())) db->take_read_ahead(nullptr);
         query_ = select_list + L" FROM " + sql_engine::get_safe_name(name_);
         stream_ = std::make_unique<sql_row_stream>(connection_, query_, true, blob_to_text);
         follow_result(blob_to_text);

@@ -80,6 +80,18 @@ sql_row_stream::sql_row_stream(MYSQL* connection, const std::wstring& name_or_qu
     tk_log(1, "sql_row_stream - at the end");
 }
 
+sql_row_stream::sql_row_stream(MYSQL* connection, sql_result_ptr result, bool blob_to_text)
+    : connection_(connection),
+      socket_(static_cast<int>(mysql_get_socket(connection))),
+      result_(std::move(result)),
+      in_batch_(true) {
+    tk_log(1, "sql_row_stream::sql_row_stream(a result of a batch)");
+    if (!result_) throw tk_mail_assertion(stream_source, 61);
+    columns_ = sql_describe_columns(result_.get(), blob_to_text);
+    copy_fields(mysql_fetch_fields(result_.get()), mysql_num_fields(result_.get()), fields_, field_texts_);
+    names_serial_ = sql_record::new_names_serial();
+}
+
 sql_row_stream::~sql_row_stream() {
     tk_log(2, "sql_row_stream::~sql_row_stream");
     close();
@@ -125,6 +137,7 @@ void sql_row_stream::close_stream() {
     }
     if (!result_) return;
     result_.reset();  // unread rows are read and dropped
+    if (in_batch_) return;
     try {
         sql_drop_more_results(connection_);
     } catch (const tk_exception& e) {

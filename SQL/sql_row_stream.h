@@ -26,6 +26,10 @@ public:
     // text_only keeps to the text protocol.
     sql_row_stream(MYSQL* connection, const std::wstring& name_or_query, bool is_query, bool blob_to_text,
                    bool text_only = false);
+    // The stream of a result already sent for (one of a batch, by the text
+    // protocol; null asserts). Closing it leaves the batch's later results
+    // to come.
+    sql_row_stream(MYSQL* connection, sql_result_ptr result, bool blob_to_text);
     ~sql_row_stream();
     sql_row_stream(const sql_row_stream&) = delete;
     sql_row_stream& operator=(const sql_row_stream&) = delete;
@@ -95,6 +99,7 @@ private:
     std::vector<MYSQL_FIELD> fields_;
     std::string field_texts_;  // the texts the copies in fields_ point to
     bool binary_ = false;
+    bool in_batch_ = false;  // the results after this one are another stream's
     sql_columns columns_;
     uint64_t names_serial_ = 0;  // the names of columns_ (see sql_record::assign_row)
     std::exception_ptr failure_;  // a break not yet reported (rows came before it)

@@ -66,6 +66,16 @@ public:
     virtual std::vector<std::wstring>& get_table_names();
     // Exact when the database is case-sensitive, else ignoring case.
     virtual bool is_table_exist(const std::wstring& name);
+    // The tables a run reads, in its order (an entry's table name; empty
+    // for an entry that is no table): the statements of the next tables may
+    // be sent before the current one's rows are read.
+    virtual void plan_reads(const std::vector<std::wstring>& order) { static_cast<void>(order); }
+    // Statements sent ahead still have results to come: the connection is
+    // not free for another statement.
+    virtual bool has_reads_ahead() const { return false; }
+    // Ends reading ahead: the results still to come are received and
+    // dropped, and the connection is free for any statement.
+    virtual void end_reads_ahead() {}
 
     uint32_t get_mode() const { return mode_; }
     const std::wstring& get_name() const { return name_; }

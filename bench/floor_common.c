@@ -4,9 +4,10 @@
 #include <stdlib.h>
 #include <string.h>
 
-MYSQL *floor_connect(const char *program, int argc, char **argv) {
+MYSQL *floor_connect(const char *program, int argc, char **argv, unsigned long flags) {
     if (argc != 7) {
-        fprintf(stderr, "usage: %s HOST PORT USER PASSWORD DATABASE QUERY|" FLOOR_EACH_TABLE "\n",
+        fprintf(stderr, "usage: %s HOST PORT USER PASSWORD DATABASE QUERY|" FLOOR_EACH_TABLE
+                "|" FLOOR_ALL_TABLES "\n",
                 argv[0]);
         return NULL;
     }
@@ -17,7 +18,7 @@ MYSQL *floor_connect(const char *program, int argc, char **argv) {
     }
     const char *what = NULL;
     if (!mysql_real_connect(db, argv[1], argv[3], argv[4], argv[5],
-                            (unsigned)strtoul(argv[2], NULL, 10), NULL, 0))
+                            (unsigned)strtoul(argv[2], NULL, 10), NULL, flags))
         what = "connect";
     else if (mysql_set_character_set(db, "utf8mb4"))
         what = "set character set";
@@ -101,7 +102,7 @@ void floor_report(const floor_queries *q, unsigned long long rows, unsigned long
 }
 
 int floor_main(const char *program, int argc, char **argv, floor_stream_fn *stream) {
-    MYSQL *db = floor_connect(program, argc, argv);
+    MYSQL *db = floor_connect(program, argc, argv, 0);
     if (!db)
         return argc == 7 ? 1 : 2;
     floor_queries queries;

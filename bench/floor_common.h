@@ -13,10 +13,12 @@
 #include <stddef.h>
 
 #define FLOOR_EACH_TABLE "--each-table"
+/* bench_floor only: every table's SELECT * in one multi-statement query. */
+#define FLOOR_ALL_TABLES "--all-tables"
 
-/* Checks the arguments and connects (utf8mb4). Prints the usage or the
- * error and returns NULL on failure. */
-MYSQL *floor_connect(const char *program, int argc, char **argv);
+/* Checks the arguments and connects (utf8mb4) with the client flags given.
+ * Prints the usage or the error and returns NULL on failure. */
+MYSQL *floor_connect(const char *program, int argc, char **argv, unsigned long flags);
 
 /* The queries to stream, one after the other. */
 typedef struct {

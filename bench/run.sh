@@ -27,7 +27,12 @@
 # Then the many-small-tables case: the database fennrow_bench_tables with
 # 2,000 tables of 100 rows (INT key, VARCHAR, DECIMAL, DATETIME), converted
 # whole by BRENNOCK (no --tab_file) against each floor streaming SELECT * of
-# every table in turn on one connection (--each-table).
+# every table in turn on one connection (--each-table), and the text floor
+# sending every table's SELECT * as one multi-statement query (--all-tables).
+# The same database again over a slow link: bench/delay_proxy.py on
+# 127.0.0.1 holds every piece of data 5 ms each way (a 10 ms round trip) in
+# front of the server, and BRENNOCK, the two text floors and the mariadb
+# client (the 2,000 SELECTs read from a file in one session) go through it.
 # Measures wall time, rows/s, output bytes/s, peak resident memory and CPU
 # time with /usr/bin/time -v. Prints two markdown tables.
 #
@@ -46,6 +51,10 @@
 #   BENCH_KEEP=1           keep the work folder (outputs, logs, profile)
 #   BENCH_RESULTS=file     also write the results table to this file
 #   BENCH_POOL=1G          the server's InnoDB buffer pool
+#   BENCH_DELAY_MS=5       the slow link's delay each way, in milliseconds
+#                          (0: no slow-link runs)
+#   BENCH_SLOW_RUNS=3      runs per tool over the slow link
+#   BENCH_MANY_ONLY=1      only the many small tables (no big tables)
 #   BENCH_PROFILE=callgrind  also profile BRENNOCK on wide_small with
 #                          valgrind --tool=callgrind
 #   BENCH_PROFILE=perf     also profile BRENNOCK on wide with perf record
@@ -61,6 +70,9 @@ BUILD=${BENCH_BUILD:-$ROOT/build-bench}
 JOBS=${JOBS:-4}
 POOL=${BENCH_POOL:-1G}
 PROFILE=${BENCH_PROFILE:-}
+DELAY_MS=${BENCH_DELAY_MS:-5}
+SLOW_RUNS=${BENCH_SLOW_RUNS:-3}
+MANY_ONLY=${BENCH_MANY_ONLY:-0}
 DB=fennrow_bench
 TABLES_DB=fennrow_bench_tables
 TABLE_ROWS=100     # rows of each table of $TABLES_DB
@@ -80,6 +92,11 @@ for n in "$WIDE_ROWS" "$SMALL_ROWS" "$NARROW_ROWS" "$LINEITEM_ROWS" "$SMALL_TABL
   [[ $n =~ ^[1-9][0-9]*$ ]] || die "row and table counts, BENCH_RUNS and JOBS must be positive whole numbers (got '$n')"
 done
 case "$PROFILE" in ''|callgrind|perf) ;; *) die "BENCH_PROFILE must be callgrind or perf" ;; esac
+[[ $DELAY_MS =~ ^[0-9]+$ ]] || die "BENCH_DELAY_MS must be a whole number of milliseconds"
+[[ $SLOW_RUNS =~ ^[1-9][0-9]*$ ]] || die "BENCH_SLOW_RUNS must be a positive whole number"
+if [ "$DELAY_MS" -gt 0 ] && ! command -v python3 >/dev/null; then
+  die "the slow link needs python3 (or set BENCH_DELAY_MS=0)"
+fi
 
 # ---- tools ---------------------------------------------------------------
 if [ ! -x /usr/bin/time ]; then
@@ -108,7 +125,12 @@ else
   WORK=$(mktemp -d "${TMPDIR:-/tmp}/fennrow-bench.XXXXXX")
 fi
 SERVER_STARTED=0
+PROXY_PID=""
 cleanup() {
+  if [ -n "$PROXY_PID" ]; then
+    kill "$PROXY_PID" 2>/dev/null || true
+    wait "$PROXY_PID" 2>/dev/null || true
+  fi
   if [ "$SERVER_STARTED" = 1 ]; then
     bash "$SERVER" stop "$WORK/server" >/dev/null 2>&1 || true
   fi
@@ -207,6 +229,10 @@ FROM (SELECT seq AS id, CRC32(seq) AS h1, CRC32(CONCAT('fennrow', seq)) AS h2
 SQL
 }
 
+if [ "$MANY_ONLY" = 1 ]; then
+  # The small tables' generator lives in $DB.
+  sql -e "DROP DATABASE IF EXISTS $DB; CREATE DATABASE $DB" || die "creating $DB failed"
+else
 say "generating $DB: wide and wide_float $WIDE_ROWS rows, wide_small $SMALL_ROWS rows, narrow $NARROW_ROWS rows, lineitem $LINEITEM_ROWS rows"
 gen_start=$(date +%s)
 sql <<SQL || die "generating the data failed"
@@ -279,6 +305,7 @@ FROM (SELECT seq, h1, h2, 1 + h1 % 50 AS q, DATE('1992-01-02') + INTERVAL (h2 % 
 SQL
 say "data generated in $(( $(date +%s) - gen_start )) s; checksums:"
 sql -e "CHECKSUM TABLE $DB.wide, $DB.wide_small, $DB.narrow, $DB.wide_float, $DB.lineitem" | sed 's/^/bench:   /' >&2
+fi
 
 # The many small tables: t00001, t00002, ... of $TABLE_ROWS rows each, every
 # value a function of the table and row numbers. Creating a table costs far
@@ -375,10 +402,12 @@ PY
 }
 
 TOOLS=(floor floor_bin BRENNOCK mysql dump)
-MANY_TOOLS=(floor floor_bin BRENNOCK)
+MANY_TOOLS=(floor floor_all floor_bin BRENNOCK)
+SLOW_TOOLS=(floor_all floor BRENNOCK mysql)
 declare -A LABEL=(
   [floor]="floor, text protocol (fetch + discard)"
   [floor_bin]="floor, binary protocol (prepared, fetch + discard)"
+  [floor_all]="floor, text protocol, every SELECT in one multi-statement query"
   [BRENNOCK]="BRENNOCK"
   [mysql]="mariadb --batch --raw --quick"
   [dump]="mariadb-dump --tab (server writes)"
@@ -475,29 +504,42 @@ run_tool() {
   keep_run "$key" "$log"
 }
 
-# run_many TOOL: one timed pass over every table of $TABLES_DB (BRENNOCK
-# converts the whole database; a floor streams each table in turn on one
-# connection). Each run of BRENNOCK writes a folder of its own, removed at the
-# end: removing 2,000 files just before creating 2,000 more slows the
-# creation down in some file systems, which no floor would pay.
+# run_many TOOL RUN [PORT KEY]: one timed pass over every table of
+# $TABLES_DB (BRENNOCK converts the whole database; a floor streams each
+# table in turn on one connection, or all in one multi-statement query; the
+# mysql client runs the SELECTs of a file in one session), on the server's
+# port or another (the slow link's), kept under KEY (default many). Each run
+# of BRENNOCK writes a folder of its own, removed at the end: removing 2,000
+# files just before creating 2,000 more slows the creation down in some file
+# systems, which no floor would pay.
 MANY=many
 run_many() {
-  local tool=$1 run=$2 key="$1/$MANY" dest
-  local log=$WORK/logs/$tool-$MANY
+  local tool=$1 run=$2 port=${3:-$PORT} where=${4:-$MANY}
+  local key="$tool/$where" dest
+  local log=$WORK/logs/$tool-$where
   BYTES=0
   case "$tool" in
-    floor|floor_bin)
-      timed "$log.out" "$log.err" "${FLOOR_PROGRAM[$tool]}" 127.0.0.1 "$PORT" "$DB_USER" \
-        "$DB_PASSWORD" "$TABLES_DB" --each-table
+    floor|floor_bin|floor_all)
+      local program=${FLOOR_PROGRAM[$tool]:-$FLOOR} mode=--each-table
+      [ "$tool" = floor_all ] && mode=--all-tables
+      timed "$log.out" "$log.err" "$program" 127.0.0.1 "$port" "$DB_USER" \
+        "$DB_PASSWORD" "$TABLES_DB" "$mode"
       floor_counts "$log.out"
       if [ "$STATUS" = 0 ] && { [ "$GOT_TABLES" != "$SMALL_TABLES" ] ||
                                [ "$GOT_ROWS" != "$MANY_ROWS" ]; }; then
         NOTE[$key]="received $GOT_ROWS rows of $GOT_TABLES tables"
       fi
       ;;
+    mysql)
+      out=$WORK/out/mysql-$where.tsv
+      timed "$out" "$log.err" "$CLIENT" --no-defaults --protocol=TCP --host=127.0.0.1 --port="$port" \
+        --user="$DB_USER" --password="$DB_PASSWORD" --default-character-set=utf8mb4 \
+        --batch --raw --quick "$TABLES_DB" <"$WORK/many-selects.sql"
+      BYTES=$(file_bytes "$out")
+      ;;
     BRENNOCK)
-      dest=$WORK/out/brennock-$MANY-$run
-      timed "$log.out" "$log.err" "$AGENT" --host=127.0.0.1 --port="$PORT" \
+      dest=$WORK/out/brennock-$where-$run
+      timed "$log.out" "$log.err" "$AGENT" --host=127.0.0.1 --port="$port" \
         --user="$DB_USER" --pswd="$DB_PASSWORD" --src="$TABLES_DB" --dest="$dest" \
         --inc_fnames --n_delim=2 --mode=0 --silent
       local files=0
@@ -527,6 +569,7 @@ run_many() {
 declare -A ROWS=([wide]=$WIDE_ROWS [narrow]=$NARROW_ROWS [wide_small]=$SMALL_ROWS [wide_float]=$WIDE_ROWS
                  [lineitem]=$LINEITEM_ROWS)
 TABLES=(wide narrow wide_small wide_float lineitem)
+[ "$MANY_ONLY" = 1 ] && TABLES=()
 MANY_ROWS=$(( SMALL_TABLES * TABLE_ROWS ))
 bench_start=$(date +%s)
 for table in "${TABLES[@]}"; do
@@ -550,6 +593,34 @@ for run in $(seq 1 "$RUNS"); do
   done
 done
 rm -rf "$WORK/out/brennock-$MANY"-*
+
+# The slow link: the delay proxy in front of the server.
+SLOW=slow
+if [ "$DELAY_MS" -gt 0 ]; then
+  for (( t = 1; t <= SMALL_TABLES; t++ )); do
+    echo "SELECT * FROM \`$(small_table "$t")\`;"
+  done >"$WORK/many-selects.sql"
+  python3 "$ROOT/bench/delay_proxy.py" "$PORT" "$DELAY_MS" >"$WORK/logs/proxy.out" 2>"$WORK/logs/proxy.err" &
+  PROXY_PID=$!
+  PROXY_PORT=""
+  for (( i = 0; i < 100; i++ )); do
+    sleep 0.05
+    PROXY_PORT=$(sed -n 's/^port=//p' "$WORK/logs/proxy.out")
+    [ -z "$PROXY_PORT" ] || break
+  done
+  [ -n "$PROXY_PORT" ] || { cat "$WORK/logs/proxy.err" >&2; die "the delay proxy did not start"; }
+  say "$TABLES_DB over a slow link ($DELAY_MS ms each way, 127.0.0.1:$PROXY_PORT)"
+  for run in $(seq 1 "$SLOW_RUNS"); do
+    for tool in "${SLOW_TOOLS[@]}"; do
+      say "  run $run/$SLOW_RUNS: $tool"
+      run_many "$tool" "$run" "$PROXY_PORT" "$SLOW"
+    done
+  done
+  rm -rf "$WORK/out/brennock-$SLOW"-* "$WORK/out/mysql-$SLOW.tsv"
+  kill "$PROXY_PID" 2>/dev/null || true
+  wait "$PROXY_PID" 2>/dev/null || true
+  PROXY_PID=""
+fi
 bench_secs=$(( $(date +%s) - bench_start ))
 show_medians
 
@@ -612,13 +683,35 @@ label() {
         d, nt, n, l, w, w * 1000 / nt, b / 1e6, k / 1024, c, rf, rb }'
   done
   echo
-  echo "$SMALL_TABLES tables of $TABLE_ROWS rows (INT key, VARCHAR, DECIMAL, DATETIME). BRENNOCK converts the whole database (no --tab_file); each floor lists the tables (SHOW TABLES) and streams SELECT * of each in turn on one connection (the binary floor prepares one statement per table). ms per table: wall time / tables."
+  echo "$SMALL_TABLES tables of $TABLE_ROWS rows (INT key, VARCHAR, DECIMAL, DATETIME). BRENNOCK converts the whole database (no --tab_file); each floor lists the tables (SHOW TABLES) and streams SELECT * of each in turn on one connection (the binary floor prepares one statement per table), or, with one query, sends every SELECT * as one multi-statement query and streams the results in turn. ms per table: wall time / tables."
+  if [ "$DELAY_MS" -gt 0 ]; then
+    echo
+    echo "### Many small tables over a slow link ($DELAY_MS ms each way)"
+    echo
+    echo "| database | tables | rows | tool | wall s | ms per table | output MB | peak RSS MiB | CPU s | × floor (one query) |"
+    echo "|---|---:|---:|---|---:|---:|---:|---:|---:|---:|"
+    for tool in "${SLOW_TOOLS[@]}"; do
+      key=$tool/$SLOW
+      if [ -n "${FAILED[$key]:-}" ] && [ -z "${SHOWN_WALL[$key]:-}" ]; then
+        echo "| $TABLES_DB | $SMALL_TABLES | $MANY_ROWS | ${LABEL[$tool]} | failed (exit ${FAILED[$key]}) | | | | | |"
+        continue
+      fi
+      w=${SHOWN_WALL[$key]}
+      awk -v d="$TABLES_DB" -v nt="$SMALL_TABLES" -v n="$MANY_ROWS" -v l="$(label "$key" "$tool")" \
+          -v w="$w" -v b="${OUT_BYTES[$key]}" -v k="${PEAK_KB[$key]}" -v c="${SHOWN_CPU[$key]}" \
+          -v rf="$(ratio "$w" "${SHOWN_WALL[floor_all/$SLOW]:-}")" 'BEGIN {
+        printf "| %s | %d | %d | %s | %.2f | %.3f | %.1f | %.1f | %.2f | %s |\n",
+          d, nt, n, l, w, w * 1000 / nt, b / 1e6, k / 1024, c, rf }'
+    done
+    echo
+    echo "Through bench/delay_proxy.py on 127.0.0.1, which holds every piece of data $DELAY_MS ms each way before passing it on (a $(( 2 * DELAY_MS )) ms round trip); $SLOW_RUNS runs per tool. The floor with one query connects with multi-statements on and sends every SELECT * as one query: the fewest round trips the protocol allows. The other floor sends one SELECT at a time; mariadb runs the $SMALL_TABLES SELECTs of a file in one session."
+  fi
   echo
   echo "Goals (for information):"
   for table in "${TABLES[@]}"; do
     echo "- $table: BRENNOCK $(ratio "${SHOWN_WALL[BRENNOCK/$table]:-}" "${SHOWN_WALL[floor_bin/$table]:-}") the binary-protocol floor's time (goal: within 1.10×), $(ratio "${SHOWN_WALL[BRENNOCK/$table]:-}" "${SHOWN_WALL[floor/$table]:-}") the text-protocol floor's, $(ratio "${SHOWN_WALL[BRENNOCK/$table]:-}" "${SHOWN_WALL[mysql/$table]:-}") the mysql client's; CPU $(ratio "${SHOWN_CPU[BRENNOCK/$table]:-}" "${SHOWN_CPU[mysql/$table]:-}") the mysql client's (goal: at most 1.00×)"
   done
-  awk -v s="${PEAK_KB[BRENNOCK/wide_small]:-0}" -v w="${PEAK_KB[BRENNOCK/wide]:-0}" \
+  [ "${#TABLES[@]}" -eq 0 ] || awk -v s="${PEAK_KB[BRENNOCK/wide_small]:-0}" -v w="${PEAK_KB[BRENNOCK/wide]:-0}" \
       -v ns="$SMALL_ROWS" -v nw="$WIDE_ROWS" 'BEGIN {
     printf "- BRENNOCK peak memory: %.1f MiB for %d wide rows, %.1f MiB for %d wide rows (goal: at most 50 MiB, flat)\n",
       s / 1024, ns, w / 1024, nw }'
@@ -629,6 +722,13 @@ label() {
     if (a == "" || fb == "" || ft == "") { print "- many small tables: –"; exit }
     printf "- many small tables: BRENNOCK %.3f ms per table against %.3f ms for the binary-protocol floor, %s (goal: within 1.30×), and %.3f ms for the text-protocol floor, %s\n",
       a * 1000 / nt, fb * 1000 / nt, rb, ft * 1000 / nt, rt }'
+  if [ "$DELAY_MS" -gt 0 ]; then
+    awk -v nt="$SMALL_TABLES" -v a="${SHOWN_WALL[BRENNOCK/$SLOW]:-}" -v f="${SHOWN_WALL[floor_all/$SLOW]:-}" \
+        -v rt="$(( 2 * DELAY_MS ))" -v r="$(ratio "${SHOWN_WALL[BRENNOCK/$SLOW]:-}" "${SHOWN_WALL[floor_all/$SLOW]:-}")" 'BEGIN {
+      if (a == "" || f == "") { print "- many small tables over the slow link: –"; exit }
+      printf "- many small tables over a %d ms round trip: BRENNOCK %.2f s for %d tables (goal: at most 2 s for 2,000 tables over 10 ms), %s the time of the floor with one query, %.2f s (goal: within 1.50×)\n",
+        rt, a, nt, r, f }'
+  fi
   echo
   echo "Conversions took $bench_secs s in all (data generation not counted)."
 } >"$RESULTS"

@@ -244,6 +244,7 @@ void kellvar_converter::reopen_source(std::unique_ptr<udb_database>& db, const s
         set_cancel_socket(engine.get_socket());
         check_stop();
         db = engine.open_db(source, 1, std::wstring());
+        db->plan_reads(m_read_order);
     } catch (const tk_exception& again) {
         // A later run (the wizard's) connects before it starts.
         m_connection_cut = true;
@@ -261,6 +262,8 @@ void kellvar_converter::restore_connection(std::unique_ptr<udb_database>& db, co
 }
 
 void kellvar_converter::restore_if_closed(std::unique_ptr<udb_database>& db, const std::wstring& name) {
+    // Results sent ahead are on their way: the connection is not idle.
+    if (db->has_reads_ahead()) return;
     try {
         sql_check_idle(engine.get_connection());
     } catch (const tk_exception& e) {
@@ -346,6 +349,15 @@ void kellvar_converter::run_entries(std::unique_ptr<udb_database>& db, csv_engin
     // However the run ends, the last file is complete or given up before the
     // folder is let go.
     scope_exit last_file([this] { settle_finishing_quietly(); });
+    m_read_order.clear();
+    for (const udb_converter::name_query& e : table_queries)
+        m_read_order.push_back(e.second.empty() ? e.first : std::wstring());
+    db->plan_reads(m_read_order);
+    // A run that ends early leaves nothing sent ahead to come on a connection
+    // that stays; a stop or a cut connection is ended by other means.
+    scope_exit reads_ahead_off([this, &db] {
+        if (std::uncaught_exceptions() > 0 && !stop_requested() && !m_connection_cut) end_reads_ahead(db.get());
+    });
     for (size_t i = 0; i < table_queries.size(); ++i) {
         m_next_entry = i;
         m_entry_incomplete = false;
@@ -387,7 +399,10 @@ void kellvar_converter::run_entries(std::unique_ptr<udb_database>& db, csv_engin
             // text says can switch off.
             if (m_read_only) m_read_only->hold();
             std::optional<sql_read_only_transaction> reading;
-            if (!query.empty()) reading.emplace(engine.get_connection());
+            if (!query.empty()) {
+                db->end_reads_ahead();
+                reading.emplace(engine.get_connection());
+            }
             convert_entry(*db, csv, validator, delimiter, name, query);
             if (m_entry_incomplete) m_incomplete[i] = true;
         } catch (const tk_exception& e) {
@@ -403,13 +418,29 @@ void kellvar_converter::run_entries(std::unique_ptr<udb_database>& db, csv_engin
         }
         // An entry that ended without a stream of its own.
         if (m_finishing.entry != i) settle_finishing();
-        // The entry's count is no longer wanted. Its stream is closed, so the
-        // main connection is free to cancel it.
-        if (m_counter) m_counter->cancel_stale(engine.get_connection());
+        // The entry's count is no longer wanted. Its stream is closed, and
+        // nothing sent ahead is left to come, so the main connection is free
+        // to cancel it.
+        if (m_counter) {
+            if (m_counter->counting()) end_reads_ahead(db.get());
+            m_counter->cancel_stale(engine.get_connection());
+        }
         ++progress.tables_done;
     }
+    end_reads_ahead(db.get());
     settle_finishing();
     m_next_entry = table_queries.size();
+}
+
+void kellvar_converter::end_reads_ahead(udb_database* db) noexcept {
+    if (!db) return;
+    try {
+        db->end_reads_ahead();
+    } catch (const std::exception& e) {
+        // The connection is not used again as it is.
+        tk_log(2, "The statements sent ahead cannot be ended: %s", e.what());
+        m_connection_cut = true;
+    }
 }
 
 void kellvar_converter::convert_entry(udb_database& db, csv_engine& csv, csv_validator& validator,
@@ -490,6 +521,7 @@ void kellvar_converter::convert_entry(udb_database& db, csv_engine& csv, csv_val
             m_told_counting_on_main = true;
             tk_log(3, "The records are counted on the main connection: %s", no_counter.c_str());
         }
+        db.end_reads_ahead();
         try {
             counted->count();
         } catch (const tk_exception& e) {

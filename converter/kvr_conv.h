@@ -147,6 +147,9 @@ private:
     // last one is restored (as restore_connection does), so that the entry
     // is read on a live one.
     void restore_if_closed(std::unique_ptr<udb_database>& db, const std::wstring& name);
+    // Ends the database's reading ahead; a failure leaves the connection to
+    // be opened again.
+    void end_reads_ahead(udb_database* db) noexcept;
     // A table left with its stream still open: the stream is cut rather
     // than read to its end, and the connection with it.
     void abandon_stream(udb_recordset* rs) noexcept;
@@ -204,6 +207,9 @@ private:
     sql_counter* m_cancel_counter = nullptr;
     // The run's record counter (the run's thread only).
     sql_counter* m_counter = nullptr;
+    // The table of each entry in the run's order (empty for a stored query),
+    // for the database to read ahead.
+    std::vector<std::wstring> m_read_order;
     // The log told why the run counts on the main connection.
     bool m_told_counting_on_main = false;
     // The run's read-only hold on the main session (the run's thread only).

@@ -195,14 +195,14 @@ TEST_F(Discovery, FilesAreThoseOfAFullyDiscoveredTable) {
 }
 
 // A geometry column that a table gains after the run listed its columns is
-// still written as text.
+// still written as text, also when its statement was one of a batch.
 TEST_F(Discovery, GeometryAddedAfterTheColumnsWereListedIsText) {
     db.conn().exec("CREATE TABLE a (id INT); INSERT INTO a VALUES (1);"
                    "CREATE TABLE b (id INT); INSERT INTO b VALUES (2);"
                    "CREATE TABLE c (id INT); INSERT INTO c VALUES (3)");
     bool altered = false;
     sql_set_statement_hook([&](std::string_view statement) {
-        if (altered || statement != "SELECT * FROM `c`") return;
+        if (altered || statement.find("SELECT * FROM `c`") == std::string_view::npos) return;
         altered = true;
         db.conn().exec("ALTER TABLE c ADD p POINT; UPDATE c SET p = POINT(4, 5)");
     });
