@@ -84,16 +84,23 @@ void kellvar_converter::set_cancel_call(sql_call_cut* cut) {
 
 void kellvar_converter::bounded(const std::function<void()>& call) {
     sql_call_cut* cut = m_cancel_call;  // set by this thread only
-    if (!cut || setup_call_limit.count() <= 0) return call();
+    const bool limited = cut && setup_call_limit.count() > 0;
     struct deadline {
-        sql_call_cut& cut;
-        ~deadline() { cut.no_deadline(); }
-    } limit{*cut};
-    cut->cut_at(std::chrono::steady_clock::now() + setup_call_limit);
+        sql_call_cut* cut;
+        ~deadline() {
+            if (cut) cut->no_deadline();
+        }
+    } limit{limited ? cut : nullptr};
+    if (limited) cut->cut_at(std::chrono::steady_clock::now() + setup_call_limit);
     try {
         call();
     } catch (const tk_exception& e) {
-        if (!cut->was_cut() || stop_requested()) throw;
+        // A call cut by a stop request is no failure: the run ends as stopped.
+        if (stop_requested()) {
+            tk_log(2, "The run's set-up was cut: %s", e.what());
+            throw tk_final_exception();
+        }
+        if (!limited || !cut->was_cut()) throw;
         // The connection is gone: the next call connects again.
         m_connection_cut = true;
         tk_log(3, "The MySQL server does not answer: %s", e.what());

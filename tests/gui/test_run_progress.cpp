@@ -478,6 +478,9 @@ protected:
         EXPECT_FALSE(gui_cross_thread_calls_stopped());
         EXPECT_TRUE(seam.dialog_names.empty());
         EXPECT_EQ(seam.boxes.size(), 1u);
+        // A stop is no failure of the server.
+        EXPECT_EQ(shell->error_list(), std::vector<std::string>{progress_stopped_text});
+        EXPECT_TRUE(conv.run_stopped.load());
     }
 
     int saved_limit = kvr_server_call_limit_ms;
