@@ -248,11 +248,11 @@ void kellvar_converter::reopen_source(std::unique_ptr<udb_database>& db, const s
     // Nothing of the old session is used again.
     db.reset();
     try {
-        connect_mysql_server();
+        bounded([this] { connect_mysql_server(); });
         m_connection_cut = false;
         set_cancel_socket(engine.get_socket());
         check_stop();
-        db = engine.open_db(source, 1, std::wstring());
+        bounded([this, &db] { db = engine.open_db(source, 1, std::wstring()); });
     } catch (const tk_exception& again) {
         // A later run (the wizard's) connects before it starts.
         m_connection_cut = true;
