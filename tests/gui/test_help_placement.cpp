@@ -277,10 +277,16 @@ TEST(HelpPlacement, UnderAWindowManagerTheHelpStaysOnTheScreenAndKeepsItsPlace) 
         char self[4096] = {};
         const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
         ASSERT_GT(n, 0);
+        // In a sanitizer build the X client libraries are let be: they read
+        // strings by length and keep memory to the end of the process (the
+        // program's own code is checked by the offscreen tests).
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::string sanitizer = "ASAN_OPTIONS=" + std::string(asan ? asan : "") +
+                                      ":strict_string_checks=0:detect_leaks=0";
         child_process client(spawn({std::string(self, static_cast<size_t>(n)),
                                     "--gtest_filter=HelpPlacement.UnderAWindowManagerTheHelpStaysOnTheScreenAndKeepsItsPlace"},
                                    environment_with({"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb",
-                                                     std::string(inner_marker) + "=1"}),
+                                                     std::string(inner_marker) + "=1", sanitizer}),
                                    log));
         ASSERT_GT(client.pid(), 0);
         const int status = client.wait(std::chrono::seconds(90));
