@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -158,9 +159,10 @@ void placed_with_its_frame() {
     EXPECT_EQ(after, before) << "after " << text(after) << ", before " << text(before);
 }
 
-// Starts a program with its own environment, its output into a file; -1
-// when it cannot be started.
-pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& output) {
+// Starts a program with its own environment, its output into a file (and
+// pass_fd as its descriptor 3); -1 when it cannot be started.
+pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& output,
+            int pass_fd = -1) {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -171,6 +173,8 @@ pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    // The descriptor given is the program's descriptor 3.
+    if (pass_fd >= 0) posix_spawn_file_actions_adddup2(&actions, pass_fd, 3);
     pid_t pid = -1;
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
@@ -251,24 +255,25 @@ TEST(HelpPlacement, UnderAWindowManagerTheHelpStaysOnTheScreenAndKeepsItsPlace) 
     const std::string dir = dir_name;
     const std::string log = dir + "/output.txt";
 
-    // A display number nobody uses: no socket, no lock file.
-    std::unique_ptr<child_process> server;
-    std::string display;
-    for (int n = 90; n < 200 && !server; ++n) {
-        const std::string number = std::to_string(n);
-        if (exists("/tmp/.X11-unix/X" + number) || exists("/tmp/.X" + number + "-lock")) continue;
-        auto started = std::make_unique<child_process>(
-            spawn({xvfb, ":" + number, "-screen", "0", "1600x900x24", "-nolisten", "tcp", "-noreset"},
-                  environment_with({}), log));
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (started->running() && !exists("/tmp/.X11-unix/X" + number) &&
-               std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (!started->running() || !exists("/tmp/.X11-unix/X" + number)) continue;
-        server = std::move(started);
-        display = ":" + number;
+    // The X server takes a display number nobody uses and tells it.
+    int told[2];
+    ASSERT_EQ(::pipe2(told, O_CLOEXEC), 0);
+    auto server = std::make_unique<child_process>(
+        spawn({xvfb, "-displayfd", "3", "-screen", "0", "1600x900x24", "-nolisten", "tcp", "-noreset"},
+              environment_with({}), log, told[1]));
+    ::close(told[1]);
+    std::string number;
+    for (;;) {
+        pollfd p{told[0], POLLIN, 0};
+        if (::poll(&p, 1, 10000) <= 0) break;
+        char c = 0;
+        if (::read(told[0], &c, 1) != 1 || c == '\n') break;
+        number += c;
     }
-    ASSERT_TRUE(server) << read_all(log);
+    ::close(told[0]);
+    ASSERT_FALSE(number.empty()) << "Xvfb told no display number\n" << read_all(log);
+    const std::string display = ":" + number;
+    ASSERT_TRUE(server->running()) << read_all(log);
     {
         child_process manager(
             spawn({openbox, "--sm-disable"}, environment_with({"DISPLAY=" + display, "HOME=" + dir}), log));
