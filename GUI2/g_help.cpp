@@ -1,6 +1,7 @@
 #include "g_help.h"
 
 #include <QApplication>
+#include <QMargins>
 #include <QPointer>
 #include <QScreen>
 #include <QShortcut>
@@ -109,19 +110,42 @@ QRect least_covering_corner(const QRect& owner, const QSize& size, const QRect& 
     return best;
 }
 
-// Fits the window into the screen's free area beside its owner, so that the
-// dialog it explains stays in view: beside it when there is room, else in the
-// largest strip beside it (smaller), else in the corner that covers least.
+// The frame's extents around the window: its own once the window manager
+// has told them (after the window is mapped), else those of the owner's
+// window, which the same window manager decorates alike.
+QMargins frame_extents(const QWidget& window, const QWidget* owner) {
+    auto extents = [](const QWidget& w) {
+        const QRect frame = w.frameGeometry();
+        const QRect client = w.geometry();
+        return QMargins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                        frame.bottom() - client.bottom());
+    };
+    const QMargins own = extents(window);
+    if (!own.isNull() || !owner) return own;
+    return extents(*owner->window());
+}
+
+// Fits the window into the screen's free area beside its owner. The client
+// area is set, so that the frame lands where it was planned also before the
+// window manager has told its extents.
 void place_on_screen(QWidget& window, QWidget* owner) {
     QScreen* screen = owner ? owner->screen() : nullptr;
     if (!screen) screen = QGuiApplication::primaryScreen();
     if (!screen) return;
-    const QRect area = screen->availableGeometry();
-    const QSize frame_extra = window.frameGeometry().size() - window.size();
-    QSize size = (window.size() + frame_extra).boundedTo(area.size() - QSize(40, 60));
+    const bool beside_owner = owner && owner->isVisible();
+    const QRect owner_frame = beside_owner ? owner->window()->frameGeometry() : QRect();
+    window.setGeometry(gui_help_placement(owner_frame, window.size(), frame_extents(window, owner),
+                                          screen->availableGeometry()));
+}
+
+}  // namespace
+
+QRect gui_help_placement(const QRect& owner_frame, const QSize& client_size, const QMargins& extents,
+                         const QRect& area) {
+    const QSize frame_extra(extents.left() + extents.right(), extents.top() + extents.bottom());
+    const QSize size = (client_size + frame_extra).boundedTo(area.size() - QSize(40, 60));
     QRect frame;
-    if (owner && owner->isVisible()) {
-        const QRect owner_frame = owner->window()->frameGeometry();
+    if (!owner_frame.isNull()) {
         frame = beside(owner_frame, size, area);
         if (frame.isNull()) frame = largest_strip(owner_frame, size, area);
         if (frame.isNull()) frame = least_covering_corner(owner_frame, size, area);
@@ -131,24 +155,20 @@ void place_on_screen(QWidget& window, QWidget* owner) {
     }
     frame.moveLeft(qBound(area.left(), frame.left(), area.right() + 1 - frame.width()));
     frame.moveTop(qBound(area.top(), frame.top(), area.bottom() + 1 - frame.height()));
-    window.resize(frame.size() - frame_extra);
-    window.move(frame.topLeft());
+    return frame.marginsRemoved(extents);
 }
-
-}  // namespace
 
 void gui_help_window::adopt_owner(QWidget* owner) {
     if (QWidget* old = parentWidget()) old->removeEventFilter(this);
     const bool was_visible = isVisible();
-    // Placed again by its frame, as it was placed first: a new native window
-    // does not know its frame yet, and its client area would move by the
-    // height of the title bar.
-    const QPoint frame_place = frameGeometry().topLeft();
-    const QSize client_size = size();
+    // The client area stays where it is: the new native window's frame,
+    // which the window manager draws alike, lands where the old one was.
+    // (Placed by its frame, the new window, whose extents are not known yet,
+    // would move by the height of the title bar.)
+    const QRect client = geometry();
     setParent(owner, Qt::Window);
     if (was_visible) {
-        resize(client_size);
-        move(frame_place);
+        setGeometry(client);
         show();
     }
     if (owner) owner->installEventFilter(this);

@@ -3,6 +3,9 @@
 #pragma once
 #include <cstdint>
 
+#include <QMargins>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
@@ -24,6 +27,14 @@ protected:
 private:
     QTextBrowser* m_browser;
 };
+
+// Where the help window's client area goes: its frame (the client size and
+// the frame's extents) fits into the screen's available area, beside the
+// owner's frame when there is room (right, left, below, above), else in the
+// largest strip beside it, else in the corner covering least of it; centred
+// without an owner (owner_frame null).
+QRect gui_help_placement(const QRect& owner_frame, const QSize& client_size, const QMargins& extents,
+                         const QRect& area);
 
 // The one help window of the program, made when first needed and raised.
 gui_help_window* gui_open_help(const QString& file, uint32_t topic);

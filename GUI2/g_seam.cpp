@@ -8,7 +8,10 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QAbstractButton>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
 #include <QPushButton>
 
 #include "g_help.h"
@@ -80,7 +83,21 @@ QMessageBox* gui_make_message_box(QWidget* owner, const QString& caption, const 
     // The close box and Escape answer as the last button does (Cancel or No);
     // a box with OK only answers OK.
     box->setEscapeButton(box->button(order.back()));
+    // The box is as wide as its title needs beside the frame's own icon and
+    // buttons, which the box cannot measure; it sizes itself from its layout.
+    if (auto* grid = qobject_cast<QGridLayout*>(box->layout()))
+        grid->addItem(new QSpacerItem(gui_title_width(*box, caption), 0, QSizePolicy::Fixed, QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
     return box;
+}
+
+int gui_title_width(const QWidget& window, const QString& caption) {
+    // Title bars mostly show the title in bold; an icon and three buttons
+    // (each about a line and a half square) sit beside it.
+    QFont bold = window.font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    return metrics.horizontalAdvance(caption) + 4 * (metrics.height() * 3 / 2 + 4) + 16;
 }
 
 int gui_answer_of(int standard_button) {

@@ -76,6 +76,9 @@ gui_seam* gui_install_seam(gui_seam* seam);
 // The real windows the default seam shows, built but not run (tests check
 // their set-up).
 QMessageBox* gui_make_message_box(QWidget* owner, const QString& caption, const QString& text, uint32_t flags);
+// The width a window needs so that a window manager's title bar shows the
+// caption whole: the caption in bold with a frame's icon and buttons.
+int gui_title_width(const QWidget& window, const QString& caption);
 QFileDialog* gui_make_file_dialog(const gui_file_request& request);
 // A message text as the box shows it: each block between blank lines is one
 // paragraph that the box wraps itself (the line breaks inside a block become

@@ -73,7 +73,9 @@ bool gui_invoke(const std::function<void()>& fn) {
         [call, token] {
             {
                 std::lock_guard<std::mutex> g(calls_lock);
-                if (call->given_up) return;
+                // Once calls are stopped the window thread starts none: it
+                // may be waiting for this worker's end.
+                if (call->given_up || calls_stopped) return;
                 call->started = true;
             }
             std::exception_ptr failure;

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -139,6 +140,9 @@ void wizard_shell::build(uint32_t watermark_id, uint32_t header_id) {
     m_next = make_button(this, idc_next, QStringLiteral("&Next >"));
     m_finish = make_button(this, idc_finish, QStringLiteral("&Finish"));
     m_cancel = make_button(this, idc_cancel, QStringLiteral("Cancel"));
+    // Every letter of its name is some page's Alt key: Cancel has one of its own.
+    m_cancel->setShortcut(QKeySequence(Qt::ALT | wizard_cancel_key));
+    m_cancel->setToolTip(QStringLiteral("Alt+X"));
     m_help = make_button(this, idc_help, QStringLiteral("&Help"));
     buttons->addWidget(m_back);
     buttons->setSpacing(0);

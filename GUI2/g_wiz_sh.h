@@ -30,6 +30,8 @@ inline constexpr uint32_t wizard_timer_id = 0x10000;
 
 // Control ids of the frame.
 inline constexpr int idc_cancel = 2;
+// Cancel's Alt key (no page uses the letter).
+inline constexpr Qt::Key wizard_cancel_key = Qt::Key_X;
 inline constexpr int idc_help = 9;
 inline constexpr int idc_page_area = 12320;
 inline constexpr int idc_back = 12323;

@@ -66,6 +66,8 @@ bool sql_is_no_answer(const tk_exception& e) {
     return has_client_error(e, {CR_SERVER_LOST, CR_SERVER_GONE_ERROR, CR_SERVER_LOST_EXTENDED});
 }
 
+sql_exception sql_no_answer_exception(const std::string& text) { return sql_exception(text, CR_SERVER_LOST); }
+
 bool sql_is_unreachable(const tk_exception& e) {
     return has_client_error(e, {CR_CONNECTION_ERROR, CR_CONN_HOST_ERROR, CR_UNKNOWN_HOST});
 }

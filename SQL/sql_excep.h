@@ -38,6 +38,9 @@ bool sql_is_connection_lost(const tk_exception& e);
 // The server gave no answer or the connection to it broke: it went away,
 // the connection was lost, or no greeting came within the time limit.
 bool sql_is_no_answer(const tk_exception& e);
+// A call cut because the server gave no answer within its time limit: the
+// connection is lost (sql_is_no_answer holds), text says what was cut.
+sql_exception sql_no_answer_exception(const std::string& text);
 // No connection could be made: nothing listens at the socket or the port,
 // or the host is not known.
 bool sql_is_unreachable(const tk_exception& e);

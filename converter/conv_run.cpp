@@ -19,6 +19,7 @@
 #include "kvr_conv.h"
 #include "sql_alive.h"
 #include "sql_count.h"
+#include "sql_cut.h"
 #include "sql_excep.h"
 #include "sql_kill.h"
 #include "sql_read_only.h"
@@ -143,18 +144,25 @@ void kellvar_converter::operator()() {
     m_incomplete.clear();
     try {
         init_conversion scope(this, console_run, on_run_start);
+        // A stop request cuts every server call of this thread from here,
+        // the connect and the session's set-up too.
+        sql_call_cut run_cut;
+        sql_call_cut::scope cuttable(run_cut);
+        set_cancel_call(&run_cut);
+        scope_exit cancel_call_off([this] { set_cancel_call(nullptr); });
         try {
             check_stop();
             const wchar_t* delimiter = delimiter_text(delimiter_index);
             if (!delimiter) throw tk_exception(std::string("Invalid CSV delimiter"), 1);
             // A stop or a lost connection of an earlier run cut the session.
-            reconnect_if_cut();
+            bounded([this] { reconnect_if_cut(); });
 
             if (!engine.is_connected()) throw tk_exception(std::string("Not connected to the MySQL server"), 1);
             // Nothing the run sends can change the source: the session reads
             // only, until the run ends.
-            sql_read_only_session read_only(engine);
-            m_read_only = &read_only;
+            std::optional<sql_read_only_session> read_only;
+            bounded([this, &read_only] { read_only.emplace(engine); });
+            m_read_only = &*read_only;
             scope_exit read_only_off([this] { m_read_only = nullptr; });
             // From here a stop request may cut the connection.
             set_cancel_socket(engine.get_socket());
@@ -182,13 +190,14 @@ void kellvar_converter::operator()() {
             engine.set_blob_to_text(true);
             scope_exit blob_back([this, saved_blob_to_text] { engine.set_blob_to_text(saved_blob_to_text); });
 
-            std::unique_ptr<udb_database> db = engine.open_db(source, 1, std::wstring());
+            std::unique_ptr<udb_database> db;
+            bounded([this, &db] { db = engine.open_db(source, 1, std::wstring()); });
             // No other run writes into the folder while this one does.
             lock_destination();
             scope_exit unlock([this] { m_dest_lock.reset(); });
             csv_engine csv(destination, std::wstring());
             if (console_run && selected_tables.empty() && table_queries.empty())
-                selected_tables = db->get_table_names();
+                bounded([this, &db] { selected_tables = db->get_table_names(); });
             // A table already in the list (an earlier run appended it, or it
             // is named twice) is not converted twice.
             table_queries.reserve(table_queries.size() + selected_tables.size());
@@ -239,11 +248,11 @@ void kellvar_converter::reopen_source(std::unique_ptr<udb_database>& db, const s
     // Nothing of the old session is used again.
     db.reset();
     try {
-        connect_mysql_server();
+        bounded([this] { connect_mysql_server(); });
         m_connection_cut = false;
         set_cancel_socket(engine.get_socket());
         check_stop();
-        db = engine.open_db(source, 1, std::wstring());
+        bounded([this, &db] { db = engine.open_db(source, 1, std::wstring()); });
         db->plan_reads(m_read_order);
     } catch (const tk_exception& again) {
         // A later run (the wizard's) connects before it starts.
@@ -300,6 +309,9 @@ void kellvar_converter::end_cut_sessions(const sql_counter* counter) noexcept {
     std::vector<sql_own_session> sessions;
     if (m_connection_cut) sessions.push_back(engine.get_session());
     if (counter) sessions.push_back(counter->session());
+    // On a connection of its own, which the stop did not cut.
+    sql_call_cut own;
+    sql_call_cut::scope uncut(own);
     const size_t ended = sql_end_sessions(run_login(), sessions);
     tk_log(2, "Server sessions of the stopped run ended: %zu", ended);
 }

@@ -2,6 +2,7 @@
 // the run itself (operator()). Each program builds exactly one.
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,6 +22,7 @@ class csv_finishing;
 class csv_folder_lock;
 class csv_validator;
 class error_handler;
+class sql_call_cut;
 class sql_counter;
 class sql_read_only_session;
 class tk_exception;
@@ -120,6 +122,12 @@ public:
     // the end, the one it was converting, and those it did not reach.
     std::vector<name_query> not_converted;
 
+    // The time limit of each call of a run's set-up (connecting again, making
+    // the session read-only, opening the database, listing its tables); a
+    // call without an answer by then is cut and the run ends with a report.
+    // Zero: no limit. The rows take as long as the server needs.
+    std::chrono::milliseconds setup_call_limit{0};
+
     // Called when the run scope opens, on the run's thread (the wizard starts
     // its progress timer from it; it must hand that to the window thread).
     std::function<void()> on_run_start;
@@ -176,6 +184,12 @@ private:
     void set_cancel_socket(int fd);
     // The run's record counter, which a stop request cuts too (null: none).
     void set_cancel_counter(sql_counter* counter);
+    // Every server call of the run's thread, a connect too: a stop request
+    // cuts it (null: none).
+    void set_cancel_call(sql_call_cut* cut);
+    // A call of the run's set-up, cut after setup_call_limit; a call cut so
+    // throws that the server does not answer.
+    void bounded(const std::function<void()>& call);
     // The counter of a run (null when none can be made or none is needed:
     // counted on the main connection).
     std::unique_ptr<sql_counter> open_counter();
@@ -205,6 +219,7 @@ private:
     std::mutex m_cancel_lock;
     int m_cancel_socket = -1;
     sql_counter* m_cancel_counter = nullptr;
+    sql_call_cut* m_cancel_call = nullptr;
     // The run's record counter (the run's thread only).
     sql_counter* m_counter = nullptr;
     // The table of each entry in the run's order (empty for a stored query),

@@ -19,6 +19,8 @@ PACKAGES=(
   qt6-base-dev
   locales
   openssl
+  xvfb
+  openbox
 )
 LOCALE_NAME="de_DE.UTF-8"
 

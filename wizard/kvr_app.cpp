@@ -1,6 +1,8 @@
 #include "kvr_app.h"
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "g_clipb.h"
 #include "g_err_hand.h"
@@ -78,9 +80,12 @@ kellvar_wizard::kellvar_wizard() {
 
 kellvar_wizard::~kellvar_wizard() {
     tk_log(2, "kellvar_wizard::dtor");
+    const std::vector<std::wstring> run_into = m_progress->run_destinations();
     m_finish.reset();
     m_progress.reset();
     m_tables.reset();
+    // The folders the wizard created for nothing go with it.
+    m_folder->remove_unused_folders(run_into);
     m_folder.reset();
     m_mysql.reset();
     m_welcome.reset();

@@ -1,5 +1,11 @@
 #include "kvr_db_pg.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -24,6 +30,18 @@
 namespace {
 
 constexpr int delimiter_ids[] = {idc_db_delim_pipes, idc_db_delim_semicolon, idc_db_delim_comma};
+
+// The folder's path without a trailing separator, "." and ".." parts.
+std::filesystem::path folder_path(const std::wstring& text) {
+    std::filesystem::path p = std::filesystem::path(text).lexically_normal();
+    if (!p.has_filename() && p.has_parent_path() && p != p.root_path()) p = p.parent_path();
+    return p;
+}
+
+bool is_empty_folder(const std::filesystem::path& p) {
+    std::error_code ec;
+    return std::filesystem::is_directory(p, ec) && std::filesystem::is_empty(p, ec) && !ec;
+}
 
 }  // namespace
 
@@ -71,22 +89,34 @@ bool sel_file_page::page_init() {
     kellvar_converter* conv = kellvar_converter::instance();
     control<QLineEdit>(idc_db_folder)->setText(gui_qstr(conv->destination));
 
-    m_list->clear();
-    std::vector<std::wstring> databases;
-    kvr_server_call(
-        [&] {
-            conv->reconnect_if_cut();
-            databases = conv->engine.get_contents();
-        },
-        {});
-    for (const std::wstring& name : databases) m_list->add_string(gui_qstr(name));
+    list_databases();
 
     // The converter keeps the index within the table; an index outside it
     // checks nothing.
     if (conv->delimiter_index < 3) set_check(delimiter_ids[conv->delimiter_index], true);
     set_check(idc_db_no_data, conv->definitions_only);
     set_check(idc_db_field_names, conv->include_field_names);
+    return true;
+}
 
+bool sel_file_page::list_databases() {
+    kellvar_converter* conv = kellvar_converter::instance();
+    m_list->clear();
+    m_listed = false;
+    std::vector<std::wstring> databases;
+    try {
+        m_listed = kvr_server_call(
+            [&] {
+                conv->reconnect_if_cut();
+                databases = conv->engine.get_contents();
+            },
+            {});
+    } catch (const tk_exception& e) {
+        tk_log(3, "The databases cannot be listed: %s", e.what());
+        wizard_shell::error(gui_server_failure_text(e));
+    }
+    if (!m_listed) return false;
+    for (const std::wstring& name : databases) m_list->add_string(gui_qstr(name));
     if (!conv->source.empty()) {
         int index = m_list->find_string_exact(gui_qstr(conv->source));
         if (index < 0 && m_list->count() > 0) index = 0;
@@ -108,9 +138,13 @@ void sel_file_page::on_browse_dest() {
 }
 
 void sel_file_page::store_settings() {
-    std::wstring database;
-    QList<int> selected = m_list->selected_indexes();
-    if (selected.isEmpty()) {
+    kellvar_converter* conv = kellvar_converter::instance();
+    // Without the server's list the chosen database stays as it was.
+    std::wstring database = m_listed ? std::wstring() : conv->source;
+    QList<int> selected = m_listed ? m_list->selected_indexes() : QList<int>();
+    if (!m_listed) {
+        tk_log(2, "No database list: the chosen database is kept");
+    } else if (selected.isEmpty()) {
         tk_log(2, "Failed to exract select item from list");
     } else {
         QString text;
@@ -121,7 +155,6 @@ void sel_file_page::store_settings() {
     }
     const std::wstring folder = gui_wstr(control<QLineEdit>(idc_db_folder)->text());
 
-    kellvar_converter* conv = kellvar_converter::instance();
     conv->source = tk_trim(database);
     conv->destination = tk_trim(folder);
     conv->definitions_only = is_checked(idc_db_no_data);
@@ -136,6 +169,13 @@ void sel_file_page::store_settings() {
 
 int sel_file_page::on_next() {
     tk_log(1, "sel_file_page::on_next");
+    // A list the server did not give is asked for again; the page stays
+    // until there is one that holds the chosen database.
+    if (!m_listed) {
+        const std::wstring chosen = kellvar_converter::instance()->source;
+        if (!list_databases()) return page_refuse;
+        if (chosen.empty() || m_list->find_string_exact(gui_qstr(chosen)) < 0) return page_refuse;
+    }
     store_settings();
     kellvar_converter* conv = kellvar_converter::instance();
     if (conv->source.empty()) {
@@ -148,6 +188,8 @@ int sel_file_page::on_next() {
     }
     const std::wstring& dest = conv->destination;
     try {
+        // A folder this page made is new to the user as long as it is empty.
+        if (is_created(dest) && is_empty_folder(folder_path(dest))) return page_go_on;
         if (tk_is_path_exist(dest)) {
             // A folder the run could not write into is refused here, before
             // anything is asked or deleted.
@@ -182,12 +224,38 @@ int sel_file_page::on_next() {
             wizard_shell::error(std::wstring(L"You should enter path to CSV folder, not a file name"));
             return page_refuse;
         }
+        // The levels that are missing, outermost last.
+        std::vector<std::filesystem::path> missing;
+        std::error_code ec;
+        for (std::filesystem::path p = folder_path(dest); !p.empty() && !std::filesystem::exists(p, ec);
+             p = p.parent_path()) {
+            missing.push_back(p);
+            if (p == p.parent_path()) break;
+        }
         common_create_path(dest);
+        m_created.insert(m_created.end(), missing.rbegin(), missing.rend());
         return page_go_on;
     } catch (const tk_exception& e) {
         wizard_shell::error(gui_server_failure_text(e));
         return page_refuse;
     }
+}
+
+bool sel_file_page::is_created(const std::wstring& folder) const {
+    return std::find(m_created.begin(), m_created.end(), folder_path(folder)) != m_created.end();
+}
+
+void sel_file_page::remove_unused_folders(const std::vector<std::wstring>& kept) noexcept {
+    std::vector<std::filesystem::path> keep;
+    for (const std::wstring& folder : kept) keep.push_back(folder_path(folder));
+    // The innermost first: a folder whose new subfolder went is empty then.
+    for (auto it = m_created.rbegin(); it != m_created.rend(); ++it) {
+        if (std::find(keep.begin(), keep.end(), *it) != keep.end()) continue;
+        if (!is_empty_folder(*it)) continue;
+        if (::rmdir(it->c_str()) == 0)
+            tk_log(2, "Removed the unused folder %s", it->c_str());
+    }
+    m_created.clear();
 }
 
 int sel_file_page::on_back() {

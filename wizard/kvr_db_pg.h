@@ -3,6 +3,9 @@
 // names, creates a missing folder, or asks how an existing one is treated.
 #pragma once
 #include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "g_wiz_pg.h"
 
@@ -34,6 +37,20 @@ public:
     // The controls into the converter.
     void store_settings();
 
+    // The folders this page created that are still empty go, unless a
+    // conversion ran into them (kept: the runs' destinations).
+    void remove_unused_folders(const std::vector<std::wstring>& kept) noexcept;
+
 private:
+    // Fills the list from the server and selects the chosen database. A
+    // failure shows the friendly text; false when no list came (cut too).
+    bool list_databases();
+
     gui_list_box* m_list = nullptr;
+    // The list holds the server's databases.
+    bool m_listed = false;
+    // This page created the folder.
+    bool is_created(const std::wstring& folder) const;
+    // The folders this page created, outermost first.
+    std::vector<std::filesystem::path> m_created;
 };

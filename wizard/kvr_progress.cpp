@@ -3,13 +3,18 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QApplication>
+#include <QCursor>
+#include <QEventLoop>
 #include <QLabel>
 #include <QProgressBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "g_text.h"
 #include "g_thread.h"
 #include "g_wiz_sh.h"
+#include "kvr_busy.h"
 #include "kvr_conv.h"
 #include "tk_excep.h"
 #include "tk_log.h"
@@ -83,7 +88,8 @@ progress_page::progress_page(QWidget* parent) : wizard_page(parent), tk_thread(f
 
 progress_page::~progress_page() {
     try {
-        stop_worker();
+        // Every server call of the run is cut by the stop: the thread ends soon.
+        stop_worker(false);
         // The hooks name the frame; a run without this page has no use for them.
         if (kellvar_converter* converter = kellvar_converter::peek()) {
             converter->on_run_start = nullptr;
@@ -108,6 +114,8 @@ bool progress_page::page_init() {
     // A page shown again starts a new run.
     stop_worker();
     shell->clear_errors();
+    // The run's set-up calls have the limit of the pages' calls.
+    converter->setup_call_limit = std::chrono::milliseconds(kvr_server_call_limit_ms);
     converter->set_done(false);
     // The run starts the timer on its own thread once its scope is open.
     converter->on_run_start = [] { wizard_shell::ptr()->set_timer(progress_timer_period_ms); };
@@ -121,6 +129,7 @@ bool progress_page::page_init() {
             frame->append_error(line, error_list_limit);
         }
     };
+    m_run_destinations.push_back(converter->destination);
     start();
     return true;
 }
@@ -150,7 +159,30 @@ void progress_page::on_help() { wizard_shell::display_help(); }
 
 void progress_page::notify_reset() { stop_worker(); }
 
-void progress_page::stop_worker() {
+void progress_page::wait_for_worker(bool pump) {
+    if (!pump || !is_running() || !QCoreApplication::instance() || !gui_on_gui_thread()) return join();
+    // The window goes on painting and answering while the run ends; input
+    // waits until it has ended.
+    tk_log(2, "progress_page::wait_for_worker");
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [this, &loop] {
+        if (!is_running()) loop.quit();
+    });
+    poll.start(10);
+    QApplication::setOverrideCursor(QCursor(Qt::BusyCursor));
+    if (is_running()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+    QApplication::restoreOverrideCursor();
+    join();
+}
+
+void progress_page::stop_worker(bool pump) {
+    if (m_stopping) return;
+    m_stopping = true;
+    struct stopped {
+        bool& flag;
+        ~stopped() { flag = false; }
+    } stopping{m_stopping};
     if (is_running()) {
         tk_log(2, "progress_page::stop_worker - stopping the conversion");
         const kellvar_converter* converter = kellvar_converter::peek();
@@ -161,7 +193,7 @@ void progress_page::stop_worker() {
         gui_stop_cross_thread_calls();
         // A run that is done only returns; its connection stays as it is.
         if (unfinished) stop();
-        join();
+        wait_for_worker(pump);
         if (!were_stopped) gui_allow_cross_thread_calls();
         // The files are incomplete: no page may call this run a success.
         if (unfinished)
@@ -177,7 +209,7 @@ void progress_page::on_timer(uint32_t timer_id) {
     (void)timer_id;
     kellvar_converter* converter = kellvar_converter::peek();
     if (!converter) throw tk_mail_assertion("kvr_shel", 368);
-    if (m_asking) return;
+    if (m_asking || m_stopping) return;
 
     const udb_progress& progress = converter->progress;
     const uint32_t table_count = progress.table_count;

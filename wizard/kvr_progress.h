@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "g_wiz_pg.h"
 #include "tk_threa.h"
@@ -56,17 +57,26 @@ public:
 
     // Asks a running conversion to stop and waits for its thread. Calls from
     // the worker to the window thread are refused meanwhile, so a worker that
-    // waits for a dialog is released.
-    void stop_worker();
+    // waits for a dialog is released. pump: the window thread goes on with
+    // its events (painting, timers; no input) while it waits.
+    void stop_worker(bool pump = true);
 
     uint32_t ticks() const { return m_ticks; }
+    // The destination folders of the runs this page started.
+    const std::vector<std::wstring>& run_destinations() const { return m_run_destinations; }
 
 protected:
     // The converter singleton, not owned.
     tk_thread_functor* create_functor() override;
 
 private:
+    // Waits for the worker's end, pumping the window's events when asked.
+    void wait_for_worker(bool pump);
+
     uint32_t m_ticks = 0;
+    std::vector<std::wstring> m_run_destinations;
+    // The run is being stopped: the page neither moves nor stops it again.
+    bool m_stopping = false;
     // The cancel question is on show: the page does not move meanwhile.
     bool m_asking = false;
 };

@@ -11,6 +11,7 @@
 
 #include <QClipboard>
 #include <QDialog>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -116,6 +117,24 @@ TEST(MessageBoxSetup, TextsWrapAsOneParagraphPerBlock) {
         std::unique_ptr<QMessageBox> box(gui_make_message_box(nullptr, "cap", r.text, mb_iconerror));
         EXPECT_EQ(box->text().toStdString(), r.shown);
         EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    }
+}
+
+// A short text: the box is still wide enough for its whole title in bold,
+// with room for a title bar's icon and three buttons.
+TEST(MessageBoxSetup, TheBoxIsWideEnoughForItsTitle) {
+    for (const char* kind : {"Message", "Question", "Error", "Warning"}) {
+        const QString caption = QStringLiteral("Fennrow 1.5  ") + QString::fromLatin1(kind);
+        std::unique_ptr<QMessageBox> box(gui_make_message_box(nullptr, caption, "x", mb_iconinformation));
+        box->show();
+        QCoreApplication::processEvents();
+        QFont bold = box->font();
+        bold.setBold(true);
+        const QFontMetrics metrics(bold);
+        const int buttons = 4 * metrics.height();
+        EXPECT_GE(box->width(), metrics.horizontalAdvance(caption) + buttons) << kind;
+        EXPECT_GE(box->width(), gui_title_width(*box, caption)) << kind;
+        box->hide();
     }
 }
 

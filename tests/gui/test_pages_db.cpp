@@ -175,6 +175,87 @@ TEST_F(DbPage, AMissingFolderIsCreatedWithAllItsLevelsWithoutAsking) {
     EXPECT_EQ(conv.mode, 2);
 }
 
+// A folder this page created is no existing folder while it is empty: Next
+// goes on without asking. Once it holds a file it is asked about. The
+// folders it created go when the wizard ends, unless a run went into them
+// or they are no longer empty.
+TEST_F(DbPage, AFolderThePageCreatedIsNotAskedAboutAndGoesWhenUnused) {
+    int asked = 0;
+    seam.on_dialog = [&](QDialog& d) {
+        ++asked;
+        click_control(d, idc_over_cancel);
+    };
+    open_page();
+    const std::string target = dir.sub("new/deeper");
+    next_with(db.name(), target);
+    ASSERT_EQ(active_id(), 127u);
+    ASSERT_TRUE(exists(target));
+    press(idc_back);
+    next_with(db.name(), target);
+    EXPECT_EQ(active_id(), 127u);
+    EXPECT_EQ(asked, 0);
+    // A file in it: an existing folder like any other.
+    press(idc_back);
+    write_file(target + "/orders.csv", "1\r\n");
+    next_with(db.name(), target);
+    EXPECT_EQ(active_id(), 105u);
+    EXPECT_EQ(asked, 1);
+    ASSERT_EQ(::unlink((target + "/orders.csv").c_str()), 0);
+
+    // A folder that was there before is never removed; a run's folder stays.
+    const std::string had = dir.sub("had");
+    ASSERT_EQ(::mkdir(had.c_str(), 0700), 0);
+    next_with(db.name(), had + "/made");
+    EXPECT_EQ(active_id(), 127u);
+    press(idc_back);
+    next_with(db.name(), dir.sub("run_into"));
+    EXPECT_EQ(active_id(), 127u);
+    page->remove_unused_folders({dir.wsub("run_into")});
+    EXPECT_FALSE(exists(dir.sub("new")));
+    EXPECT_FALSE(exists(had + "/made"));
+    EXPECT_TRUE(exists(had));
+    EXPECT_TRUE(exists(dir.sub("run_into")));
+    EXPECT_TRUE(seam.boxes.empty());
+}
+
+// Back to the page while the server does not answer: the friendly text on
+// the page, never the run's dialog; the chosen database is kept, and Next
+// asks for the list again until it comes.
+TEST_F(DbPage, AListingThatFailsKeepsTheChosenDatabaseAndNextListsAgain) {
+    const fennrow_test::test_server server = fennrow_test::require_test_server();
+    hang_up_server gone;
+    ASSERT_GT(gone.port(), 0);
+    conv.source = QString::fromStdString(db.name()).toStdWString();
+    conv.store_mysql_settings("127.0.0.1", server.user, server.password, std::to_string(gone.port()));
+    conv.mark_connection_cut();
+    open_page();
+    EXPECT_TRUE(seam.dialog_names.empty());
+    ASSERT_EQ(seam.boxes.size(), 1u);
+    EXPECT_EQ(seam.boxes[0].text.toStdString(), gui_no_answer_text);
+    EXPECT_EQ(seam.boxes[0].flags, mb_iconerror);
+    EXPECT_EQ(list()->count(), 0);
+
+    const std::string target = dir.sub("out");
+    folder()->setText(QString::fromStdString(target));
+    press(idc_next);
+    EXPECT_EQ(active_id(), 105u);
+    EXPECT_TRUE(seam.dialog_names.empty());
+    ASSERT_EQ(seam.boxes.size(), 2u);
+    EXPECT_EQ(seam.boxes[1].text.toStdString(), gui_no_answer_text);
+    EXPECT_EQ(conv.source, QString::fromStdString(db.name()).toStdWString());
+    EXPECT_FALSE(exists(target));
+
+    // The server answers again: Next lists, and goes on with the database.
+    conv.store_mysql_settings(server.host, server.user, server.password, std::to_string(server.port));
+    press(idc_next);
+    EXPECT_EQ(active_id(), 127u);
+    EXPECT_EQ(conv.source, QString::fromStdString(db.name()).toStdWString());
+    EXPECT_EQ(conv.destination, QString::fromStdString(target).toStdWString());
+    EXPECT_TRUE(exists(target));
+    EXPECT_EQ(seam.boxes.size(), 2u);
+    EXPECT_GT(list()->count(), 0);
+}
+
 TEST_F(DbPage, AFolderThatCannotBeCreatedIsReported) {
     write_file(dir.sub("blocker"), "x");
     open_page();

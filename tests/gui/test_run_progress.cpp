@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -19,12 +21,15 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTimer>
 
+#include "tcp_proxy.h"
 #include "test_files.h"
 #include "g_err_dlg.h"
 #include "g_f_dlg.h"
 #include "g_finish.h"
 #include "g_thread.h"
+#include "kvr_busy.h"
 #include "kvr_finish.h"
 #include "kvr_progress.h"
 #include "page_test_support.h"
@@ -404,6 +409,172 @@ TEST_F(ProgressRun, LeavingThePageStopsTheWorkerAndJoinsIt) {
     EXPECT_EQ(child<QLabel>(finish, idc_finish_title)->text(), QString::fromWCharArray(finish_stopped_title));
     EXPECT_EQ(finish_result(), QString::fromWCharArray(finish_stopped_text));
     EXPECT_EQ(finish_errors(), QString(progress_stopped_text) + "\n\nNot converted:\nlocked_t\n");
+}
+
+// A server that stops answering: Cancel cuts whatever call the run waits in,
+// from its connect on, and the window thread goes on with its events while
+// the run ends.
+class ProgressSilent : public ProgressRun {
+protected:
+    using clock = std::chrono::steady_clock;
+    struct watched {
+        clock::duration took{};
+        clock::duration longest_gap{};
+        int ticks = 0;
+    };
+    void TearDown() override {
+        release_stuck();
+        if (watchdog.joinable()) watchdog.join();
+        kvr_server_call_limit_ms = saved_limit;
+        ProgressRun::TearDown();
+    }
+    // The converter's connection through the proxy.
+    void connect_through(const fennrow_test::tcp_proxy& proxy) {
+        const fennrow_test::test_server s = fennrow_test::require_test_server();
+        conv.store_mysql_settings("127.0.0.1", s.user, s.password, std::to_string(proxy.port()));
+        conv.connect_mysql_server();
+    }
+    // Should the run's call never be cut, its socket is shut down after a
+    // while, so that a test of a broken build fails rather than hangs.
+    void unstick_later(int socket) {
+        watchdog = std::thread([this, socket] {
+            std::unique_lock<std::mutex> lock(watch_lock);
+            if (!watch_cv.wait_for(lock, std::chrono::seconds(20), [this] { return released; }))
+                ::shutdown(socket, SHUT_RDWR);
+        });
+    }
+    void release_stuck() {
+        {
+            std::lock_guard<std::mutex> lock(watch_lock);
+            released = true;
+        }
+        watch_cv.notify_all();
+    }
+    // Cancel, Yes; a timer of the window thread ticks meanwhile.
+    watched cancel_and_watch() {
+        watched out;
+        QTimer timer;
+        clock::time_point last = clock::now();
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            const clock::time_point now = clock::now();
+            out.longest_gap = std::max(out.longest_gap, now - last);
+            last = now;
+            ++out.ticks;
+        });
+        timer.start(10);
+        seam.box_answers = {id_yes};
+        const clock::time_point start = clock::now();
+        last = start;
+        press(idc_cancel);
+        const clock::time_point end = clock::now();
+        out.took = end - start;
+        out.longest_gap = std::max(out.longest_gap, end - last);
+        return out;
+    }
+    void expect_stopped() {
+        EXPECT_FALSE(shell->isVisible());
+        EXPECT_FALSE(progress->is_running());
+        EXPECT_TRUE(conv.is_run_done());
+        EXPECT_FALSE(gui_cross_thread_calls_stopped());
+        EXPECT_TRUE(seam.dialog_names.empty());
+        EXPECT_EQ(seam.boxes.size(), 1u);
+        // A stop is no failure of the server.
+        EXPECT_EQ(shell->error_list(), std::vector<std::string>{progress_stopped_text});
+        EXPECT_TRUE(conv.run_stopped.load());
+    }
+
+    int saved_limit = kvr_server_call_limit_ms;
+    std::thread watchdog;
+    std::mutex watch_lock;
+    std::condition_variable watch_cv;
+    bool released = false;
+};
+
+FENNROW_SERVER_TESTS(ProgressSilent);
+
+// The run connects again (an earlier call was cut) to a server that takes
+// the connection and never greets: Cancel ends the connect at once.
+TEST_F(ProgressSilent, CancelCutsTheRunsConnectToAServerThatNeverGreets) {
+    silent_server silent;
+    ASSERT_GT(silent.port(), 0);
+    const fennrow_test::test_server s = fennrow_test::require_test_server();
+    conv.store_mysql_settings("127.0.0.1", s.user, s.password, std::to_string(silent.port()));
+    conv.mark_connection_cut();
+    conv.selected_tables = {L"customers"};
+    go();
+    // The worker is in the connect by now.
+    const clock::time_point until = clock::now() + std::chrono::milliseconds(500);
+    ASSERT_TRUE(pump_until([&] { return clock::now() > until; }));
+    ASSERT_TRUE(progress->is_running());
+    const watched w = cancel_and_watch();
+    EXPECT_LT(w.took, std::chrono::seconds(3));
+    EXPECT_LT(w.longest_gap, std::chrono::milliseconds(500));
+    expect_stopped();
+    EXPECT_FALSE(exists(out.sub("customers.csv")));
+}
+
+// The server stops answering right after the login: the run waits in the
+// session's set-up, where Cancel cuts it.
+TEST_F(ProgressSilent, CancelCutsTheSessionsSetUpOnAServerThatStoppedAnswering) {
+    fennrow_test::tcp_proxy proxy(fennrow_test::require_test_server());
+    proxy.add_rule(1, fennrow_test::tcp_proxy::action::stall, "READ ONLY");
+    connect_through(proxy);
+    unstick_later(conv.engine.get_socket());
+    conv.selected_tables = {L"customers"};
+    go();
+    ASSERT_TRUE(pump_until([&] { return proxy.fired() == 1; }));
+    ASSERT_TRUE(progress->is_running());
+    const watched w = cancel_and_watch();
+    EXPECT_LT(w.took, std::chrono::seconds(3));
+    EXPECT_LT(w.longest_gap, std::chrono::milliseconds(500));
+    expect_stopped();
+    EXPECT_FALSE(exists(out.sub("customers.csv")));
+}
+
+// A stopped run ends the server sessions it cut, on a connection of its own
+// that may itself wait (here its KILL gets no answer): the window thread
+// keeps painting and ticking until the run has ended.
+TEST_F(ProgressSilent, TheWindowThreadRunsItsEventsWhileAStoppedRunEnds) {
+    fennrow_test::tcp_proxy proxy(fennrow_test::require_test_server());
+    proxy.add_rule(3, fennrow_test::tcp_proxy::action::stall, "KILL");
+    connect_through(proxy);
+    fennrow_test::test_sql_conn locker(db->name());
+    locker.exec("LOCK TABLES locked_t WRITE");
+    conv.selected_tables = {L"locked_t"};
+    go();
+    ASSERT_TRUE(pump_until([&] { return status() == "Processing table 'locked_t'" && proxy.connections() == 2; }));
+    const watched w = cancel_and_watch();
+    locker.exec("UNLOCK TABLES");
+    EXPECT_EQ(proxy.fired(), 1);
+    // The KILL waited for its answer until its limit; the timer went on.
+    EXPECT_GT(w.took, std::chrono::seconds(2));
+    EXPECT_LT(w.longest_gap, std::chrono::milliseconds(500));
+    EXPECT_GT(w.ticks, 50);
+    expect_stopped();
+    EXPECT_FALSE(exists(out.sub("locked_t.csv")));
+}
+
+// Without Cancel, the session's set-up has the pages' time limit: the run
+// ends with the friendly text and the finish page says so.
+TEST_F(ProgressSilent, TheSessionsSetUpHasThePagesTimeLimit) {
+    fennrow_test::tcp_proxy proxy(fennrow_test::require_test_server());
+    proxy.add_rule(1, fennrow_test::tcp_proxy::action::stall, "READ ONLY");
+    connect_through(proxy);
+    unstick_later(conv.engine.get_socket());
+    kvr_server_call_limit_ms = 500;
+    conv.selected_tables = {L"customers"};
+    const clock::time_point start = clock::now();
+    go();
+    ASSERT_TRUE(wait_for_finish_page());
+    EXPECT_LT(clock::now() - start, std::chrono::seconds(5));
+    // The report is one line: the friendly text, then the client's.
+    const QString friendly = QString(gui_no_answer_text).replace('\n', ' ');
+    ASSERT_EQ(seam.boxes.size(), 1u);
+    EXPECT_TRUE(seam.boxes[0].text.startsWith(friendly + " ")) << seam.boxes[0].text.toStdString();
+    EXPECT_TRUE(seam.dialog_names.empty());
+    EXPECT_EQ(finish_result(), error_text);
+    EXPECT_TRUE(finish_errors().startsWith(friendly + " ")) << finish_errors().toStdString();
+    EXPECT_FALSE(exists(out.sub("customers.csv")));
 }
 
 // Runs a program, its output into a file; the exit status.

@@ -11,11 +11,14 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QPushButton>
+#include <QTest>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QTimer>
@@ -312,6 +315,66 @@ TEST_F(StartUp, ClosingDuringARunStopsItAndStillStoresTheSettings) {
     EXPECT_EQ(probe.source, tk_from_utf8(db.name()));
     EXPECT_EQ(probe.destination, files.wsub("out"));
     probe.remember_settings = false;
+}
+
+// The frame's Cancel has an Alt key that no page uses: on every page with
+// Cancel, Alt+X asks the cancel question (No keeps the page).
+TEST_F(StartUp, CancelHasAnAltKeyOfItsOwnOnEveryPage) {
+    fennrow_test::test_database db("gui_alt");
+    const fennrow_test::test_server s = fennrow_test::require_test_server();
+    kellvar_main(L"", [&](kellvar_wizard& w) {
+        kellvar_converter* conv = kellvar_converter::ptr();
+        conv->store_mysql_settings(s.host, s.user, s.password, std::to_string(s.port));
+        conv->connect_mysql_server();
+        conv->source = tk_from_utf8(db.name());
+        conv->destination = files.wsub("out");
+        wizard_shell& shell = w.shell();
+        shell.show();
+        EXPECT_TRUE(pump_until([&] {
+            if (QApplication::activeWindow() != &shell) shell.activateWindow();
+            return QApplication::activeWindow() == &shell;
+        }));
+        EXPECT_EQ(shell.button(idc_cancel)->text(), "Cancel");
+        EXPECT_EQ(shell.button(idc_cancel)->toolTip(), "Alt+X");
+        for (uint32_t id : {103u, 123u, 105u, 127u}) {
+            EXPECT_TRUE(shell.set_cur_sel_by_id(id)) << id;
+            EXPECT_EQ(shell.active_page()->dialog_id(), id);
+            EXPECT_EQ(page_test::mnemonic_counts(&shell).count(QChar('x')), 0u) << id;
+            EXPECT_EQ(page_test::clashing_mnemonics(&shell), QString()) << id;
+            const size_t asked = seam.boxes.size();
+            seam.box_answers = {id_no};
+            QTest::keyClick(&shell, wizard_cancel_key, Qt::AltModifier);
+            EXPECT_TRUE(pump_until([&] { return seam.boxes.size() == asked + 1; })) << id;
+            if (seam.boxes.size() == asked + 1) {
+                EXPECT_EQ(seam.boxes.back().text, "Are you sure you want to exit the wizard?");
+            }
+            EXPECT_TRUE(shell.isVisible());
+        }
+        return 0;
+    });
+}
+
+// Leaving the wizard without a conversion removes the empty folders that
+// step 2 created for it.
+TEST_F(StartUp, FoldersTheWizardCreatedGoWhenItEndsWithoutAConversion) {
+    fennrow_test::test_database db("gui_made");
+    const fennrow_test::test_server s = fennrow_test::require_test_server();
+    const std::string made = files.sub("made");
+    kellvar_main(L"", [&](kellvar_wizard& w) {
+        kellvar_converter* conv = kellvar_converter::ptr();
+        conv->store_mysql_settings(s.host, s.user, s.password, std::to_string(s.port));
+        conv->connect_mysql_server();
+        conv->source = tk_from_utf8(db.name());
+        conv->destination = tk_from_utf8(made + "/deeper");
+        w.shell().show();
+        EXPECT_TRUE(w.shell().set_cur_sel_by_id(105));
+        w.shell().press_button(idc_next);
+        EXPECT_EQ(w.shell().active_page()->dialog_id(), 127u);
+        EXPECT_TRUE(exists(made + "/deeper"));
+        return 0;
+    });
+    EXPECT_FALSE(exists(made));
+    EXPECT_TRUE(seam.boxes.empty());
 }
 
 // Saves the window as a PNG into $FENNROW_SCREENSHOT_DIR (when set); the
