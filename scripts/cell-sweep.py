@@ -5,7 +5,8 @@ with the server's own text of them (the mariadb client, --batch --raw).
 For each seed: a database of random tables of number, date and time columns
 (every integer type, FLOAT and DOUBLE plain and (M,D), DECIMAL, UNSIGNED and
 ZEROFILL, BIT, YEAR, temporal types with fraction digits), random values
-(random bit patterns, few-digit decimals, powers of ten, edge values) and
+(random bit patterns, few-digit decimals, powers of ten, edge values) in
+tables of 1 to 3,000 rows (the small ones are read in batches) and
 random stored queries that compute from those columns. The files are read
 with Python's csv module.
 
@@ -137,7 +138,8 @@ def run_seed(args, seed):
         tables.append((name, cols))
         script.append("CREATE TABLE %s (id INT PRIMARY KEY, %s)" % (name, ", ".join(c[0] + " " + c[1] for c in cols)))
         rows = []
-        for r in range(rng.randint(10, 3000)):
+        # Small tables too: those are read in batches, by the text protocol.
+        for r in range(rng.randint(1, 200) if rng.random() < 0.4 else rng.randint(10, 3000)):
             rows.append("(%d, %s)" % (r, ", ".join(random_value(rng, c[2]) for c in cols)))
         for at in range(0, len(rows), 500):
             script.append("INSERT IGNORE INTO %s VALUES %s" % (name, ", ".join(rows[at:at + 500])))
