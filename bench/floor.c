@@ -22,14 +22,9 @@
 
 static const char program[] = "bench_floor";
 
-/* Streams one query into the totals; prints the error and returns -1 on
- * failure. */
-static int stream(MYSQL *db, const char *query, unsigned long long *rows,
-                  unsigned long long *bytes) {
-    if (mysql_query(db, query)) {
-        fprintf(stderr, "%s: query: %s\n", program, mysql_error(db));
-        return -1;
-    }
+/* Streams the result the connection has next (of query) into the totals;
+ * prints the error and returns -1 on failure. */
+static int stream_result(MYSQL *db, const char *query, unsigned long long *rows, unsigned long long *bytes) {
     MYSQL_RES *res = mysql_use_result(db);
     if (!res) {
         if (mysql_errno(db))
@@ -54,27 +49,15 @@ static int stream(MYSQL *db, const char *query, unsigned long long *rows,
     return failed ? -1 : 0;
 }
 
-/* Streams the result the connection has next into the totals. */
-static int stream_result(MYSQL *db, unsigned long long *rows, unsigned long long *bytes) {
-    MYSQL_RES *res = mysql_use_result(db);
-    if (!res) {
-        fprintf(stderr, "%s: use result: %s\n", program,
-                mysql_errno(db) ? mysql_error(db) : "no rows");
+/* Streams one query into the totals; prints the error and returns -1 on
+ * failure. */
+static int stream(MYSQL *db, const char *query, unsigned long long *rows,
+                  unsigned long long *bytes) {
+    if (mysql_query(db, query)) {
+        fprintf(stderr, "%s: query: %s\n", program, mysql_error(db));
         return -1;
     }
-    unsigned fields = mysql_num_fields(res);
-    MYSQL_ROW row;
-    while ((row = mysql_fetch_row(res)) != NULL) {
-        unsigned long *len = mysql_fetch_lengths(res);
-        for (unsigned i = 0; i < fields; ++i)
-            *bytes += len[i];
-        ++*rows;
-    }
-    int failed = mysql_errno(db) != 0;
-    if (failed)
-        fprintf(stderr, "%s: fetch: %s\n", program, mysql_error(db));
-    mysql_free_result(res);
-    return failed ? -1 : 0;
+    return stream_result(db, query, rows, bytes);
 }
 
 static int all_tables(int argc, char **argv) {
@@ -118,7 +101,7 @@ static int all_tables(int argc, char **argv) {
             failed = 1;
         }
         for (int status = 0; !failed && status == 0; status = mysql_next_result(db)) {
-            if (stream_result(db, &rows, &bytes))
+            if (stream_result(db, "the batch", &rows, &bytes))
                 failed = 1;
         }
         if (!failed && mysql_errno(db)) {
