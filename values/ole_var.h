@@ -247,6 +247,8 @@ private:
         if (var_.vt == VT_DATE && !date_number_ready_) make_date_number();
     }
     void make_date_number() const;
+    // The shortest digits held are those of v (r8_digits_of_).
+    bool holds_digits_of(double v) const;
     // The text of a VT_R8 that is no NaN, from its digits when they are held.
     char* put_r8(char* o) const;
     // The same in the server's form of a DOUBLE.

@@ -304,25 +304,25 @@ char* ole_variant::put_zero_filled(char* o, ole_text_form form) const {
     return end ? o + plat::zero_fill(o, static_cast<size_t>(end - o), width) : nullptr;
 }
 
-char* ole_variant::put_r8(char* o) const {
+bool ole_variant::holds_digits_of(double v) const {
     uint64_t bits;
-    std::memcpy(&bits, &var_.dblVal, sizeof bits);
-    if (bits == r8_digits_of_ && bits != 0) return plat::put_double_digits(o, var_.dblVal, r8_digits_, r8_point_);
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits == r8_digits_of_ && bits != 0;
+}
+
+char* ole_variant::put_r8(char* o) const {
+    if (holds_digits_of(var_.dblVal)) return plat::put_double_digits(o, var_.dblVal, r8_digits_, r8_point_);
     return plat::put_double(o, var_.dblVal);
 }
 
 char* ole_variant::put_server_r8(char* o) const {
-    uint64_t bits;
-    std::memcpy(&bits, &var_.dblVal, sizeof bits);
-    if (bits == r8_digits_of_ && bits != 0)
+    if (holds_digits_of(var_.dblVal))
         return o + plat::server_double_text_digits(var_.dblVal, r8_digits_, r8_point_, o);
     return o + plat::server_double_text(var_.dblVal, o);
 }
 
 char* ole_variant::put_fixed(char* o, double v, unsigned decimals) const {
-    uint64_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    if (var_.vt == VT_R8 && bits == r8_digits_of_ && bits != 0)
+    if (var_.vt == VT_R8 && holds_digits_of(v))
         return o + plat::server_fixed_text_digits(v, decimals, r8_digits_, r8_point_, o);
     return o + plat::server_fixed_text(v, decimals, o);
 }
