@@ -1,6 +1,5 @@
 #include "sql_binary_reader.h"
 
-#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <utility>
@@ -214,7 +213,6 @@ std::unique_ptr<sql_binary_reader> sql_binary_reader::open(MYSQL* connection, co
     reader->field_count_ = n;
     reader->meta_ = std::move(meta);
     reader->cells_.assign(n, sql_cell());
-    reader->null_bits_.assign((n + 63) / 64, 0);
     reader->stmt_ = std::move(stmt);
     tk_log(1, "Reading by the binary protocol");
     return reader;
@@ -331,17 +329,11 @@ bool sql_binary_reader::fetch(const sql_columns& columns, size_t& row_bytes) {
     // stores to the count or the reader's own fields.
     size_t bytes = 0;
     const size_t count = columns_.size();
-    // The first 64 columns' NULL bits in a local word, those beyond in place.
-    uint64_t* const nulls = null_bits_.data();
-    uint64_t first_nulls = 0;
-    if (count > 64) std::fill(nulls + 1, nulls + null_bits_.size(), uint64_t{0});
     for (size_t i = 0; i < count; ++i) {
         column& c = columns_[i];
         sql_cell& cell = cells_[i];
         if (c.is_null) {
             cell.kind = sql_cell::null;
-            if (i < 64) first_nulls |= uint64_t{1} << i;
-            else nulls[i >> 6] |= uint64_t{1} << (i & 63);
             continue;
         }
         switch (c.kind) {
@@ -388,7 +380,6 @@ bool sql_binary_reader::fetch(const sql_columns& columns, size_t& row_bytes) {
         cell.length = c.length;
         bytes += cell.length;
     }
-    if (count) nulls[0] = first_nulls;
     row_bytes = bytes;
     return true;
 }
@@ -412,43 +403,32 @@ namespace {
 }  // namespace
 
 void sql_binary_reader::plan_rows() {
-    // As sql_row_layout: counted bytes, NULL words, numbers, times, bytes.
     const size_t count = columns_.size();
-    uint32_t numbers = 0, times = 0;
-    for (const column& c : columns_) {
-        if (c.kind == sql_cell::int64 || c.kind == sql_cell::uint64) ++numbers;
-        else if (c.kind == sql_cell::real8) numbers += 3;  // the value, its digits and their point
-        else if (c.temporal) ++times;
-    }
-    uint32_t number_at = static_cast<uint32_t>(sizeof(uint64_t) * (1 + (count + 63) / 64));
-    uint32_t time_at = number_at + numbers * static_cast<uint32_t>(sizeof(uint64_t));
-    fixed_bytes_ = time_at + times * sizeof(MYSQL_TIME);
-    for (column& c : columns_) {
-        if (c.kind == sql_cell::int64 || c.kind == sql_cell::uint64) {
-            c.put = column::put_integer;
-        } else if (c.kind == sql_cell::real8) {
-            c.put = c.read == column::read_real4 ? column::put_real4 : column::put_real8;
-        } else if (c.temporal) {
-            c.put = column::put_time;
-            c.slot = time_at;
-            time_at += sizeof(MYSQL_TIME);
-            continue;
-        } else {
+    std::vector<sql_cell> shapes;
+    shapes.reserve(count);
+    for (size_t i = 0; i < count; ++i) shapes.push_back(shape(i));
+    layout_ = sql_row_layout(shapes.data(), count);
+    for (size_t i = 0; i < count; ++i) {
+        column& c = columns_[i];
+        c.slot = layout_.slot(i);
+        switch (layout_.kind(i)) {
+        case sql_cell::int64:
+        case sql_cell::uint64: c.put = column::put_integer; break;
+        case sql_cell::real8: c.put = c.read == column::read_real4 ? column::put_real4 : column::put_real8; break;
+        case sql_cell::temporal: c.put = column::put_time; break;
+        case sql_cell::bytes:
+        case sql_cell::null:  // none: the layout has a kind for every column
             c.put = column::put_bytes;
-            continue;
+            break;
         }
-        c.slot = number_at;
-        number_at += (c.kind == sql_cell::real8 ? 3 : 1) * sizeof(uint64_t);
     }
 }
 
-bool sql_binary_reader::fetch_into(const sql_columns& columns, const sql_row_layout& layout, sql_row_page& page) {
-    if (layout.size() != columns_.size() || layout.fixed_bytes() != fixed_bytes_)
-        throw tk_mail_assertion("sql_binary_reader", 1);
+bool sql_binary_reader::fetch_into(const sql_columns& columns, sql_row_page& page) {
     if (!next_row()) return false;
     // Room for the fixed part at once, then for each bytes cell as it comes.
     const size_t start = page.used();
-    const size_t fixed = fixed_bytes_;
+    const size_t fixed = layout_.fixed_bytes();
     char* base = page.capacity() - start >= fixed ? page.data() : page.room_at(start, fixed);
     size_t end = page.capacity();
     size_t at = start + fixed;
@@ -459,7 +439,7 @@ bool sql_binary_reader::fetch_into(const sql_columns& columns, const sql_row_lay
     };
     column* const cols = columns_.data();
     const size_t count = columns_.size();
-    constexpr size_t nulls_at = sizeof(uint64_t);
+    constexpr size_t nulls_at = sql_row_layout::nulls_at;
     if (count > 64) std::memset(base + start + nulls_at + sizeof(uint64_t), 0, ((count - 1) / 64) * sizeof(uint64_t));
     uint64_t first_nulls = 0;
     size_t bytes = 0;
@@ -477,7 +457,7 @@ bool sql_binary_reader::fetch_into(const sql_columns& columns, const sql_row_lay
                 std::memcpy(w, &word, sizeof word);
             }
             if (c.put == column::put_integer) std::memset(slot, 0, sizeof(uint64_t));
-            else if (c.put <= column::put_real4) std::memset(slot, 0, 3 * sizeof(uint64_t));
+            else if (c.put <= column::put_real4) std::memset(slot, 0, sql_row_layout::real8_words * sizeof(uint64_t));
             continue;
         }
         int64_t number;
@@ -504,14 +484,14 @@ bool sql_binary_reader::fetch_into(const sql_columns& columns, const sql_row_lay
                 fetch_huge(i, columns, text, huge);
                 need(1 + sizeof(uint64_t));
                 const uint32_t index = text ? page.keep_huge(*text) : page.keep_huge(*huge);
-                base[at] = static_cast<char>(text ? sql_row_page::bytes_huge_text_mark : sql_row_page::bytes_huge_mark);
+                base[at] = static_cast<char>(text ? sql_row_layout::bytes_huge_text_mark : sql_row_layout::bytes_huge_mark);
                 std::memcpy(base + at + 1, &index, sizeof index);
                 at += 1 + sizeof index;
                 bytes += c.length;
                 continue;
             }
             const size_t length = c.length;
-            if (length < sql_row_page::bytes_long_mark) {
+            if (length < sql_row_layout::bytes_long_mark) {
                 // Copied in whole steps while they stay within the received
                 // row; the page's bytes beyond the row are free.
                 constexpr size_t step = 32;
@@ -529,7 +509,7 @@ bool sql_binary_reader::fetch_into(const sql_columns& columns, const sql_row_lay
             } else {
                 need(1 + sizeof(uint64_t) + length);
                 char* const out = base + at;
-                out[0] = static_cast<char>(sql_row_page::bytes_long_mark);
+                out[0] = static_cast<char>(sql_row_layout::bytes_long_mark);
                 const uint64_t n = length;
                 std::memcpy(out + 1, &n, sizeof n);
                 std::memcpy(out + 1 + sizeof n, c.data, length);

@@ -11,11 +11,9 @@
 
 #include "sql_lone_array.h"
 #include "sql_rec.h"
+#include "sql_row_page.h"
 #include "sql_run.h"
 #include "sql_types.h"
-
-class sql_row_layout;
-class sql_row_page;
 
 class sql_binary_reader {
 public:
@@ -39,16 +37,12 @@ public:
     // throws sql_exception.
     bool fetch(const sql_columns& columns, size_t& row_bytes);
     sql_cell* cells() { return cells_.data(); }
-    // The next row packed straight into page by layout (the stream's, made
-    // from shape()); false at the end. The page gets what fetch and then
-    // sql_row_page::add_cells would give it.
-    bool fetch_into(const sql_columns& columns, const sql_row_layout& layout, sql_row_page& page);
-    // The NULL cells of the row as bits, a word per 64 columns.
-    const uint64_t* null_bits() const { return null_bits_.data(); }
+    // The next row packed straight into page by layout(); false at the
+    // end. Read back by the layout, the page gives the cells fetch gives.
+    bool fetch_into(const sql_columns& columns, sql_row_page& page);
+    // How fetch_into packs the rows, made from the columns when opened.
+    const sql_row_layout& layout() const { return layout_; }
     size_t size() const { return cells_.size(); }
-    // What every non-null cell of column i is: its kind, and for a date or
-    // time its type and fraction digits.
-    sql_cell shape(size_t i) const;
 
     // The statement has not been closed.
     bool is_open() const { return stmt_ != nullptr; }
@@ -81,7 +75,7 @@ private:
         unsigned long length = 0;
         my_bool is_null = 0;
         // How fetch_into packs the value, and where its number or time is
-        // in the row.
+        // in the row (the layout's slot).
         enum put_t : uint8_t {
             put_integer, put_real8, put_real4, put_time, put_bytes
         } put = put_bytes;
@@ -92,7 +86,11 @@ private:
     // The statement's row callback: column i's value (row null for NULL)
     // read and row moved past it.
     static void take_value(void* reader, unsigned int i, unsigned char** row);
-    // Decides each column's put and slot, as sql_row_layout packs them.
+    // What every non-null cell of column i is: its kind, and for a date or
+    // time its type and fraction digits.
+    sql_cell shape(size_t i) const;
+    // Makes the layout from the columns' shapes, and each column's put and
+    // slot from the layout.
     void plan_rows();
     // Fetches the next row; false at the end.
     bool next_row();
@@ -115,6 +113,5 @@ private:
     // what the caller writes beside it.
     sql_lone_array<column> columns_;
     sql_lone_array<sql_cell> cells_;
-    std::vector<uint64_t> null_bits_;
-    size_t fixed_bytes_ = 0;  // of a row packed by fetch_into
+    sql_row_layout layout_;
 };

@@ -12,41 +12,48 @@ constexpr const char* page_source = "sql_row_page";
 // First bytes of a text cell that are no length of their own.
 constexpr uint8_t text_null = 254;
 constexpr uint8_t text_long = 255;
-// First bytes of a binary bytes cell that are no length of their own: an
-// 8-byte length follows, or the 4-byte index of a huge value's buffer.
-constexpr uint8_t bytes_long = 253;
-constexpr uint8_t bytes_huge_text = 254;
-constexpr uint8_t bytes_huge = 255;
-static_assert(bytes_long == sql_row_page::bytes_long_mark && bytes_huge_text == sql_row_page::bytes_huge_text_mark &&
-              bytes_huge == sql_row_page::bytes_huge_mark);
-
-template <class T>
-T take(const char* base, size_t& at) {
-    T v;
-    std::memcpy(&v, base + at, sizeof(T));
-    at += sizeof(T);
-    return v;
-}
 }  // namespace
 
-sql_row_layout::sql_row_layout(const sql_cell* shapes, size_t n) : shapes_(shapes, shapes + n) {
+sql_row_layout::sql_row_layout(const sql_cell* shapes, size_t n) : shapes_(shapes, shapes + n), slots_(n) {
+    // First each column's place among the numbers, the times or the bytes,
+    // then the slots from where the numbers and the times begin.
     for (size_t i = 0; i < n; ++i) {
         const uint32_t cell = static_cast<uint32_t>(i * sizeof(sql_cell));
         kinds_.push_back(shapes[i].kind);
         switch (shapes[i].kind) {
-        case sql_cell::int64: numbers_.push_back(cell + offsetof(sql_cell, i)); break;
-        case sql_cell::uint64: numbers_.push_back(cell + offsetof(sql_cell, u)); break;
+        case sql_cell::int64:
+            slots_[i] = static_cast<uint32_t>(numbers_.size());
+            numbers_.push_back(cell + offsetof(sql_cell, i));
+            continue;
+        case sql_cell::uint64:
+            slots_[i] = static_cast<uint32_t>(numbers_.size());
+            numbers_.push_back(cell + offsetof(sql_cell, u));
+            continue;
         case sql_cell::real8:
+            slots_[i] = static_cast<uint32_t>(numbers_.size());
             numbers_.push_back(cell + offsetof(sql_cell, d));
             numbers_.push_back(cell + offsetof(sql_cell, digits));
             numbers_.push_back(cell + offsetof(sql_cell, point));
+            continue;
+        case sql_cell::temporal:
+            slots_[i] = static_cast<uint32_t>(times_.size());
+            times_.push_back(cell);
+            continue;
+        case sql_cell::bytes:
+            bytes_.push_back(cell);
+            continue;
+        case sql_cell::null:
             break;
-        case sql_cell::temporal: times_.push_back(cell); break;
-        case sql_cell::bytes: bytes_.push_back(cell); break;
-        default: throw tk_mail_assertion(page_source, 3);
         }
+        throw tk_mail_assertion(page_source, 3);
     }
-    fixed_bytes_ = sizeof(uint64_t) * (1 + (n + 63) / 64 + numbers_.size()) + times_.size() * sizeof(MYSQL_TIME);
+    const size_t numbers_at = nulls_at + null_words() * sizeof(uint64_t);
+    const size_t times_at = numbers_at + numbers_.size() * sizeof(uint64_t);
+    fixed_bytes_ = times_at + times_.size() * sizeof(MYSQL_TIME);
+    for (size_t i = 0; i < n; ++i) {
+        if (kinds_[i] == sql_cell::temporal) slots_[i] = static_cast<uint32_t>(times_at + slots_[i] * sizeof(MYSQL_TIME));
+        else if (kinds_[i] != sql_cell::bytes) slots_[i] = static_cast<uint32_t>(numbers_at + slots_[i] * sizeof(uint64_t));
+    }
 }
 
 void sql_row_layout::prepare(sql_cell* cells, MYSQL_TIME* times) const {
@@ -117,82 +124,6 @@ void sql_row_page::put_text(const char* data, size_t length) {
     if (length) std::memcpy(out + at, data, length);
     out[at + length] = '\0';
     used_ += at + length + 1;
-}
-
-void sql_row_page::add_cells(const sql_row_layout& layout, sql_cell* cells, const uint64_t* null_bits,
-                             size_t row_bytes) {
-    // Room for the fixed part at once, then for each bytes cell as it comes
-    // (a length mark, an 8-byte length and its bytes, unless a huge value's
-    // buffer moves over).
-    size_t at = used_;
-    char* base = capacity_ - at >= layout.fixed_bytes_ ? data_.get() : room(layout.fixed_bytes_) - at;
-    size_t end = capacity_;
-    auto need = [&](size_t bytes) {
-        if (end - at >= bytes) return;
-        used_ = at;
-        base = room(bytes);
-        base -= at;
-        end = capacity_;
-    };
-    const uint64_t counted = row_bytes;
-    std::memcpy(base + at, &counted, sizeof counted);
-    at += sizeof counted;
-    const size_t words = layout.null_words();
-    for (size_t w = 0; w < words; ++w) {
-        std::memcpy(base + at, null_bits + w, sizeof(uint64_t));
-        at += sizeof(uint64_t);
-    }
-    // A NULL number's eight bytes are whatever its cell holds.
-    const char* const first = reinterpret_cast<const char*>(cells);
-    for (uint32_t value : layout.numbers_) {
-        std::memcpy(base + at, first + value, sizeof(uint64_t));
-        at += sizeof(uint64_t);
-    }
-    // A NULL date's bytes are left as they are.
-    for (uint32_t cell : layout.times_) {
-        const sql_cell& c = *reinterpret_cast<const sql_cell*>(first + cell);
-        if (c.kind != sql_cell::null) std::memcpy(base + at, c.time, sizeof(MYSQL_TIME));
-        at += sizeof(MYSQL_TIME);
-    }
-    for (uint32_t cell : layout.bytes_) {
-        sql_cell& c = *reinterpret_cast<sql_cell*>(reinterpret_cast<char*>(cells) + cell);
-        if (c.kind == sql_cell::null) continue;
-        if (c.length < bytes_long && !c.text_owner && !c.bytes_owner) {
-            need(1 + c.length);
-            char* out = base + at;
-            out[0] = static_cast<char>(c.length);
-            if (c.length) std::memcpy(out + 1, c.data, c.length);
-            at += 1 + c.length;
-            continue;
-        }
-        need(1 + sizeof(uint64_t));
-        uint32_t index = 0;
-        if (c.text_owner) {
-            base[at] = static_cast<char>(bytes_huge_text);
-            index = static_cast<uint32_t>(huge_texts_.size());
-            huge_texts_.push_back(std::move(*c.text_owner));
-            c.text_owner->clear();
-        } else if (c.bytes_owner) {
-            base[at] = static_cast<char>(bytes_huge);
-            index = static_cast<uint32_t>(huge_bytes_.size());
-            huge_bytes_.push_back(std::move(*c.bytes_owner));
-            c.bytes_owner->clear();
-        } else {
-            base[at] = static_cast<char>(bytes_long);
-            const uint64_t length = c.length;
-            std::memcpy(base + at + 1, &length, sizeof length);
-            at += 1 + sizeof length;
-            need(c.length);
-            std::memcpy(base + at, c.data, c.length);
-            at += c.length;
-            continue;
-        }
-        std::memcpy(base + at + 1, &index, sizeof index);
-        at += 1 + sizeof index;
-    }
-    used_ = at;
-    ++rows_;
-    bytes_ += row_bytes;
 }
 
 void sql_row_page::add_text(const MYSQL_ROW row, const unsigned long* lengths, size_t n, size_t row_bytes) {

@@ -14,11 +14,15 @@
 #include "sql_types.h"
 
 // How the binary rows of one stream are packed, decided once from its
-// columns (their kinds change from row to row only by NULL): a row is its
-// bytes as counted, a bitmap of its NULL cells (a word per 64 columns), the
-// numbers in eight bytes (a double with its shortest digits and their
-// point, three times eight), the dates and times as the client library gives
-// them, then the bytes with their lengths.
+// columns (their kinds change from row to row only by NULL). A row is its
+// bytes as counted (eight bytes), a bitmap of its NULL cells (a word per 64
+// columns), the numbers in column order in eight bytes each (a double in
+// three: its value, its shortest digits and their point), the dates and
+// times in column order as the client library gives them, then the bytes
+// cells in column order, each a length mark and its bytes. The writer
+// (sql_binary_reader::fetch_into) puts column i's number or time at slot(i)
+// and the bytes from fixed_bytes(); sql_row_page::read_cells reads them back
+// in the same order. A NULL cell's slot holds no value.
 class sql_row_layout {
 public:
     sql_row_layout() = default;
@@ -26,9 +30,27 @@ public:
     // date or time its type and fraction digits.
     sql_row_layout(const sql_cell* shapes, size_t n);
 
+    // Where in a row its NULL bits are.
+    static constexpr size_t nulls_at = sizeof(uint64_t);
+    // The words of a double in its slot: its value, its digits and their
+    // point (sql_cell's d, digits and point).
+    static constexpr size_t real8_words = 3;
+    // A bytes cell: a length below bytes_long_mark in one byte, or the mark
+    // and an 8-byte length, each followed by the bytes; or a huge mark and
+    // the 4-byte index of the buffer the page keeps (sql_row_page::keep_huge).
+    static constexpr uint8_t bytes_long_mark = 253;
+    static constexpr uint8_t bytes_huge_text_mark = 254;
+    static constexpr uint8_t bytes_huge_mark = 255;
+
     size_t size() const { return kinds_.size(); }
+    sql_cell::kind_t kind(size_t i) const { return kinds_[i]; }
+    // Where column i's number or time is in a row, from its start (0 for
+    // bytes).
+    uint32_t slot(size_t i) const { return slots_[i]; }
     // Words of NULL bits of a row.
     size_t null_words() const { return (kinds_.size() + 63) / 64; }
+    // Bytes of a row before its bytes cells.
+    size_t fixed_bytes() const { return fixed_bytes_; }
     // Sets in the caller's cells what is the same in every row (a date or
     // time's buffer in times, its type and digits; no owners), before the
     // first read_cells.
@@ -38,16 +60,14 @@ private:
     friend class sql_row_page;
     std::vector<sql_cell> shapes_;
     std::vector<sql_cell::kind_t> kinds_;
-    // Where in a row's cells (in bytes from the first) a number's value is,
-    // and where the cells of dates and times and of bytes are.
+    std::vector<uint32_t> slots_;
+    // In the order of the row: where in a row's cells (in bytes from the
+    // first) a number's words go, and where the cells of dates and times
+    // and of bytes are.
     std::vector<uint32_t> numbers_;
     std::vector<uint32_t> times_;
     std::vector<uint32_t> bytes_;
     size_t fixed_bytes_ = 0;  // counted bytes, bitmap, numbers and times
-
-public:
-    // Bytes of a row before its bytes cells.
-    size_t fixed_bytes() const { return fixed_bytes_; }
 };
 
 // Aligned to a cache line so that the thread filling one page and the one
@@ -64,22 +84,11 @@ public:
     // Forgets the rows (and the huge values the reader did not take).
     void clear();
 
-    // Adds a row of the binary protocol, one cell per column of the layout,
-    // each null or of its column's kind; null_bits: the NULL cells, a word
-    // per 64 columns (sql_row_layout::null_bits). The bytes are copied; a cell whose
-    // owner holds a huge value moves that buffer into the page instead.
-    // row_bytes: the row's bytes as counted (read_cells answers them).
-    void add_cells(const sql_row_layout& layout, sql_cell* cells, const uint64_t* null_bits, size_t row_bytes);
-    // For a writer that packs a binary row by the layout itself
+    // For the writer that packs a binary row by the layout
     // (sql_binary_reader::fetch_into). The row starts at used(); room_at
     // keeps the bytes before `at` and makes room for n bytes from there,
     // answering the page's start; keep_huge moves a huge value's buffer in
     // and answers its index; end_row counts the row, which ends at `at`.
-    // A bytes cell: a length below bytes_long_mark in one byte, or the mark
-    // and an 8-byte length, or a huge mark and a 4-byte index.
-    static constexpr uint8_t bytes_long_mark = 253;
-    static constexpr uint8_t bytes_huge_text_mark = 254;
-    static constexpr uint8_t bytes_huge_mark = 255;
     size_t used() const { return used_; }
     size_t capacity() const { return capacity_; }
     char* data() { return data_.get(); }
@@ -195,13 +204,13 @@ inline size_t sql_row_page::read_cells(const sql_row_layout& layout, sql_cell* c
         sql_cell& c = *reinterpret_cast<sql_cell*>(first + cell);
         if (c.kind == sql_cell::null) continue;
         const uint8_t mark = sql_row_page_detail::page_take<uint8_t>(base, at);
-        if (mark < bytes_long_mark) {
+        if (mark < sql_row_layout::bytes_long_mark) {
             c.length = mark;
             c.data = base + at;
             at += mark;
             continue;
         }
-        if (mark == bytes_long_mark) {
+        if (mark == sql_row_layout::bytes_long_mark) {
             c.length = static_cast<unsigned long>(sql_row_page_detail::page_take<uint64_t>(base, at));
             c.data = base + at;
             at += c.length;
@@ -209,7 +218,7 @@ inline size_t sql_row_page::read_cells(const sql_row_layout& layout, sql_cell* c
         }
         const uint32_t index = sql_row_page_detail::page_take<uint32_t>(base, at);
         marked = true;
-        if (mark == bytes_huge_text_mark) {
+        if (mark == sql_row_layout::bytes_huge_text_mark) {
             std::string& owner = huge_texts_[index];
             c.text_owner = &owner;
             c.data = owner.data();

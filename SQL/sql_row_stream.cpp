@@ -221,9 +221,7 @@ void sql_row_stream::start_receiving(size_t held_bytes) {
     read_cells_.assign(binary_ ? n : 0, sql_cell());
     times_.assign(binary_ ? n : 0, MYSQL_TIME{});
     if (binary_) {
-        std::vector<sql_cell> shapes;
-        for (size_t i = 0; i < n; ++i) shapes.push_back(reader_->shape(i));
-        layout_ = sql_row_layout(shapes.data(), n);
+        layout_ = reader_->layout();
         layout_.prepare(read_cells_.data(), times_.data());
         cells_marked_ = false;
     }
@@ -245,7 +243,7 @@ void sql_row_stream::start_receiving(size_t held_bytes) {
 }
 
 bool sql_row_stream::receive_row(sql_row_page& page) {
-    if (binary_) return reader_->fetch_into(columns_, layout_, page);
+    if (binary_) return reader_->fetch_into(columns_, page);
     size_t row_bytes = 0;
     MYSQL_ROW row = sql_fetch_row(connection_, result_.get());
     if (!row) return false;
@@ -267,7 +265,7 @@ void sql_row_stream::receive(sql_row_queue& queue) {
                 queue.hand_over(std::exchange(page, nullptr));
                 continue;
             }
-            if (!(reader ? reader->fetch_into(columns_, layout_, *page) : receive_row(*page))) break;
+            if (!(reader ? reader->fetch_into(columns_, *page) : receive_row(*page))) break;
         }
         close_stream();
         queue.finish(page, nullptr);

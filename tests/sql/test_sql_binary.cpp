@@ -16,6 +16,7 @@
 #include "sql_row_stream.h"
 #include "sql_recs.h"
 #include "sql_row_page.h"
+#include "sql_row_pack_util.h"
 #include "sql_run.h"
 #include "sql_test_util.h"
 #include "utf8.h"
@@ -209,8 +210,8 @@ std::string describe(const sql_cell& c) {
     return s;
 }
 
-// Rows packed straight into the page read back as the cells fetch gives
-// packed by add_cells: the same kinds, values, owners and counted bytes.
+// Rows packed straight into the page read back as the cells fetch gives,
+// packed by the layout: the same kinds, values, owners and counted bytes.
 TEST(BinaryStream, PackedRowsAreTheFetchedCells) {
     test_database db("binary_packed");
     const size_t want = make_received_rows(db);
@@ -225,9 +226,8 @@ TEST(BinaryStream, PackedRowsAreTheFetchedCells) {
         if (!reader) return rows;
         const sql_columns columns = sql_describe_columns(reader->fields(), reader->field_count(), blob_to_text);
         const size_t n = reader->size();
-        std::vector<sql_cell> shapes;
-        for (size_t i = 0; i < n; ++i) shapes.push_back(reader->shape(i));
-        const sql_row_layout layout(shapes.data(), n);
+        const sql_row_layout& layout = reader->layout();
+        EXPECT_EQ(layout.size(), n);
         std::vector<sql_cell> cells(n);
         std::vector<MYSQL_TIME> times(n);
         layout.prepare(cells.data(), times.data());
@@ -238,10 +238,10 @@ TEST(BinaryStream, PackedRowsAreTheFetchedCells) {
             if (page.rows() >= 50) page.clear();
             size_t fetched_bytes = 0;
             if (direct) {
-                if (!reader->fetch_into(columns, layout, page)) break;
+                if (!reader->fetch_into(columns, page)) break;
             } else {
                 if (!reader->fetch(columns, fetched_bytes)) break;
-                page.add_cells(layout, reader->cells(), reader->null_bits(), fetched_bytes);
+                sql_test::add_cells(page, layout, reader->cells(), fetched_bytes);
             }
             std::string row = std::to_string(page.read_cells(layout, cells.data(), marked)) + "|";
             for (size_t i = 0; i < n; ++i) row += describe(cells[i]) + "|";
