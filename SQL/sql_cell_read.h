@@ -133,94 +133,91 @@ inline bool fits(U v) {
 }
 
 
-}  // namespace sql_cell_read
+// Asserts: a plan of no value of sql_cell_plan.
+[[noreturn, gnu::cold]] void unknown_plan(sql_cell_plan plan);
 
-// The cell by the rule's plan, and null cells, as sql_cell_to_value gives
-// them: true with out and size (the length of a cell's bytes, the size of a
-// number's value type, 0 for a null) set; false, with nothing changed, for a
-// cell the plan does not take.
-[[gnu::always_inline]] inline bool sql_cell_by_plan(const sql_column_rule& rule, const sql_cell& cell, ole_variant& out, uint32_t& size) {
-    using namespace sql_cell_read;
-    // A null cell is of no plan's kind: it is taken after the switch.
+// The cell by the rule's plan: true when the plan takes it (out and size
+// set), false when it goes to the general rules.
+[[gnu::always_inline]] inline bool by_plan(const sql_column_rule& rule, const sql_cell& cell, ole_variant& out, uint32_t& size) {
     switch (rule.plan) {
     case sql_cell_plan::general:
-        break;
+        return false;
     case sql_cell_plan::i1:
-        if (cell.kind != sql_cell::int64 || !fits<int8_t>(cell.i)) break;
+        if (cell.kind != sql_cell::int64 || !fits<int8_t>(cell.i)) return false;
         out.set_i1(static_cast<int8_t>(cell.i));
         size = 1;
         return true;
     case sql_cell_plan::i2:
-        if (cell.kind != sql_cell::int64 || !fits<int16_t>(cell.i)) break;
+        if (cell.kind != sql_cell::int64 || !fits<int16_t>(cell.i)) return false;
         out.set_i2(static_cast<int16_t>(cell.i));
         size = 2;
         return true;
     case sql_cell_plan::i4:
-        if (cell.kind != sql_cell::int64 || !fits<int32_t>(cell.i)) break;
+        if (cell.kind != sql_cell::int64 || !fits<int32_t>(cell.i)) return false;
         out.set_i4(static_cast<int32_t>(cell.i));
         size = 4;
         return true;
     case sql_cell_plan::i8:
-        if (cell.kind != sql_cell::int64) break;
+        if (cell.kind != sql_cell::int64) return false;
         out.set_i8(cell.i);
         size = 8;
         return true;
     case sql_cell_plan::ui1:
-        if (cell.kind != sql_cell::uint64 || cell.u > UINT8_MAX) break;
+        if (cell.kind != sql_cell::uint64 || cell.u > UINT8_MAX) return false;
         out.set_ui1(static_cast<uint8_t>(cell.u));
         size = 1;
         return true;
     case sql_cell_plan::ui2:
-        if (cell.kind != sql_cell::uint64 || cell.u > UINT16_MAX) break;
+        if (cell.kind != sql_cell::uint64 || cell.u > UINT16_MAX) return false;
         out.set_ui2(static_cast<uint16_t>(cell.u));
         size = 2;
         return true;
     case sql_cell_plan::ui4:
-        if (cell.kind != sql_cell::uint64 || cell.u > UINT32_MAX) break;
+        if (cell.kind != sql_cell::uint64 || cell.u > UINT32_MAX) return false;
         out.set_ui4(static_cast<uint32_t>(cell.u));
         size = 4;
         return true;
     case sql_cell_plan::ui8:
-        if (cell.kind != sql_cell::uint64) break;
+        if (cell.kind != sql_cell::uint64) return false;
         out.set_ui8(cell.u);
         size = 8;
         return true;
     case sql_cell_plan::real4:
         // A float's own value (not a NaN).
-        if (cell.kind != sql_cell::real8 || static_cast<double>(static_cast<float>(cell.d)) != cell.d) break;
+        if (cell.kind != sql_cell::real8 || static_cast<double>(static_cast<float>(cell.d)) != cell.d) return false;
         out.set_r4(static_cast<float>(cell.d));
         size = 4;
         return true;
     case sql_cell_plan::real8:
-        if (cell.kind != sql_cell::real8) break;
+        if (cell.kind != sql_cell::real8) return false;
         if (cell.point != sql_cell::no_point) out.set_r8_digits(cell.d, cell.digits, static_cast<int>(cell.point));
         else out.set_r8(cell.d);
         size = 8;
         return true;
     case sql_cell_plan::decimal: {
         plat::decimal d;
-        if (cell.kind != sql_cell::bytes || !plain_decimal(cell.data ? cell.data : "", cell.length, d)) break;
+        if (cell.kind != sql_cell::bytes || !plain_decimal(cell.data ? cell.data : "", cell.length, d)) return false;
         out.set_decimal(d);
         size = static_cast<uint32_t>(cell.length);
         return true;
     }
     case sql_cell_plan::bits: {
         // Big-endian bytes, at most eight.
-        if (cell.kind != sql_cell::bytes || cell.length > 8 || cell.text_owner || cell.bytes_owner) break;
+        if (cell.kind != sql_cell::bytes || cell.length > 8 || cell.text_owner || cell.bytes_owner) return false;
         const auto* b = reinterpret_cast<const unsigned char*>(cell.data);
         uint64_t v = 0;
         for (unsigned long k = 0; k < cell.length; ++k) v = (v << 8) | b[k];
-        if (!set_unsigned(out, rule.vartype, v)) break;
+        if (!set_unsigned(out, rule.vartype, v)) return false;
         size = static_cast<uint32_t>(cell.length);
         return true;
     }
     case sql_cell_plan::text:
-        if (cell.kind != sql_cell::bytes || cell.text_owner) break;
+        if (cell.kind != sql_cell::bytes || cell.text_owner) return false;
         out.set_utf8_text(std::string_view(cell.data ? cell.data : "", cell.length));
         size = static_cast<uint32_t>(cell.length);
         return true;
     case sql_cell_plan::bytes:
-        if (cell.kind != sql_cell::bytes || cell.bytes_owner) break;
+        if (cell.kind != sql_cell::bytes || cell.bytes_owner) return false;
         out.set_binary(reinterpret_cast<const uint8_t*>(cell.data ? cell.data : ""), cell.length);
         size = static_cast<uint32_t>(cell.length);
         return true;
@@ -228,15 +225,25 @@ inline bool fits(U v) {
         ole_date d;
         if (cell.kind != sql_cell::temporal || !date_of_time(rule.kind, *cell.time, cell.decimals, d) ||
             !has_date_number(d))
-            break;
+            return false;
         out.set_numbered_date(d);
         size = 8;
         return true;
     }
-    default:
-        // A plan is one of the above (sql_column_rule_for).
-        __builtin_unreachable();
     }
+    // Every plan answers above: only a value of none comes here.
+    unknown_plan(rule.plan);
+}
+
+}  // namespace sql_cell_read
+
+// The cell by the rule's plan, and null cells, as sql_cell_to_value gives
+// them: true with out and size (the length of a cell's bytes, the size of a
+// number's value type, 0 for a null) set; false, with nothing changed, for a
+// cell the plan does not take.
+[[gnu::always_inline]] inline bool sql_cell_by_plan(const sql_column_rule& rule, const sql_cell& cell, ole_variant& out, uint32_t& size) {
+    // A null cell is of no plan's kind: it is taken here.
+    if (sql_cell_read::by_plan(rule, cell, out, size)) return true;
     if (cell.kind == sql_cell::null) {
         out.clear();
         size = 0;

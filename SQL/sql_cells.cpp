@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "decimal.h"
+#include "tk_excep.h"
 #include "utf8.h"
 
 using sql_cell_read::date_of_time;
@@ -370,6 +371,8 @@ void sql_cell_to_value(const sql_column_rule& rule, const char* cell, unsigned l
     // Text the fast readers did not take: the general parser.
     out.assign_from_string(std::string_view(cell, length), rule.vartype);
 }
+
+void sql_cell_read::unknown_plan(sql_cell_plan) { throw tk_mail_assertion("sql_cells", 1); }
 
 void sql_cell_to_value(const sql_column_rule& rule, const sql_cell& cell, ole_variant& out) {
     uint32_t size = 0;

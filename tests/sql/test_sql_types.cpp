@@ -21,6 +21,7 @@
 #include "server_real_text.h"
 #include "sql_rec.h"
 #include "sql_types.h"
+#include "sql_write_test_util.h"
 
 #include "param_names.h"
 #include "real_text.h"
@@ -672,6 +673,25 @@ TEST(CellPlan, GivesWhatTheGeneralRulesGive) {
             sql_cell_to_value(general, c.cells[i], w);
             ASSERT_EQ(v.type(), w.type()) << what;
             EXPECT_EQ(v.to_string(), w.to_string()) << what;
+        }
+    }
+}
+
+// A plan of no value of sql_cell_plan is an internal error, whatever the
+// cell: through sql_cell_to_value and through a record's field alike.
+TEST(CellPlan, PlanOfNoValueIsAnInternalError) {
+    sql_column_rule rule = sql_column_rule_for(column(MYSQL_TYPE_LONG), false);
+    ASSERT_EQ(rule.plan, sql_cell_plan::i4);
+    const std::string text = "7";
+    const std::vector<sql_cell> cells = {sql_test::integer(7), sql_cell(), sql_test::bytes(text)};
+    for (const uint8_t plan : {uint8_t{0x80}, uint8_t{0xFF}}) {
+        rule.plan = static_cast<sql_cell_plan>(plan);
+        for (const sql_cell& cell : cells) {
+            SCOPED_TRACE("plan " + std::to_string(plan) + ", cell kind " + std::to_string(cell.kind));
+            ole_variant v;
+            sql_write_test::expect_assertion([&] { sql_cell_to_value(rule, cell, v); }, "sql_cells", 1);
+            sql_field f(L"c");
+            sql_write_test::expect_assertion([&] { f.assign(rule, cell); }, "sql_cells", 1);
         }
     }
 }
