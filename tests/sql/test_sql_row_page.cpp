@@ -22,6 +22,7 @@ using sql_test::bytes;
 using sql_test::integer;
 using sql_test::make_time;
 using sql_test::real;
+using sql_test::real_with_digits;
 using sql_test::unsigned_integer;
 sql_cell temporal(const MYSQL_TIME& t, enum_field_types type, unsigned decimals) {
     sql_cell c;
@@ -45,6 +46,8 @@ void expect_same_cell(const sql_cell& got, const sql_cell& want, size_t i) {
     case sql_cell::real8:
         EXPECT_EQ(std::signbit(got.d), std::signbit(want.d));
         EXPECT_TRUE(got.d == want.d || (std::isnan(got.d) && std::isnan(want.d))) << got.d;
+        EXPECT_EQ(got.digits, want.digits);
+        EXPECT_EQ(got.point, want.point);
         break;
     case sql_cell::temporal: {
         const MYSQL_TIME& a = *got.time;
@@ -207,19 +210,22 @@ void expect_rows_come_back(const std::vector<sql_cell>& shapes, std::vector<std:
     EXPECT_TRUE(page.read_all());
 }
 
-// Columns of every kind, more than a byte of NULL bits: a row with NULL at
+// Columns of every kind, more than a word of NULL bits: a row with NULL at
 // each position in turn, then one all NULL and one without NULL.
 TEST(RowPage, NullAtEveryColumn) {
     const MYSQL_TIME date = make_time(2024, 2, 29, 0, 0, 0, 0, false, MYSQL_TIMESTAMP_DATE);
     const MYSQL_TIME stamp = make_time(1999, 12, 31, 23, 59, 58, 123456, false, MYSQL_TIMESTAMP_DATETIME);
     const MYSQL_TIME span = make_time(0, 0, 0, 100, 1, 2, 5, true, MYSQL_TIMESTAMP_TIME);
     const std::string a = "a", long_text(300, 'l'), empty;
-    const std::vector<sql_cell> full = {
+    const std::vector<sql_cell> some = {
         integer(-1), bytes(a), unsigned_integer(7), temporal(date, MYSQL_TYPE_DATE, 0), real(0.5),
         bytes(long_text), integer(INT64_MIN), temporal(stamp, MYSQL_TYPE_DATETIME, 6), bytes(empty),
-        unsigned_integer(UINT64_MAX), temporal(span, MYSQL_TYPE_TIME, 3), real(-2.25), bytes(a), integer(42),
-        bytes(long_text), temporal(date, MYSQL_TYPE_DATE, 0), integer(3), bytes(a),
+        unsigned_integer(UINT64_MAX), temporal(span, MYSQL_TYPE_TIME, 3), real_with_digits(-2.25), bytes(a),
+        integer(42), bytes(long_text), temporal(date, MYSQL_TYPE_DATE, 0), integer(3), bytes(a),
     };
+    std::vector<sql_cell> full;
+    for (int k = 0; k < 4; ++k) full.insert(full.end(), some.begin(), some.end());
+    ASSERT_GT(full.size(), 64u);
     std::vector<std::vector<sql_cell>> rows;
     for (size_t k = 0; k < full.size(); ++k) {
         rows.push_back(full);
