@@ -67,11 +67,12 @@ public:
     void connect(const std::string& host, const std::string& user, const std::string& password,
                  int32_t port);
 
-    // CREATE DATABASE, then open_db with mode 2.
+    // The database writer's create, then open_db with mode 2.
     std::unique_ptr<udb_database> create_db(const std::wstring& name) override;
     // Selects the database on the connection and builds its object.
     std::unique_ptr<udb_database> open_db(const std::wstring& name, uint32_t mode,
                                           const std::wstring& text) override;
+    // The database writer's drop.
     void db_delete(const std::wstring& name) override;
     // Selects the database: true when that worked, false when the server does
     // not know it (or refuses it); other failures throw sql_exception.
@@ -122,6 +123,16 @@ public:
     // The builder of open_db's objects (sql_database::create unless set).
     static void set_database_factory(database_factory factory);
     static database_factory get_database_factory();
+
+    // CREATE and DROP DATABASE on the engine's connection, for create_db
+    // and db_delete. The writing library sets them; unset, create_db and
+    // db_delete throw tk_mail_assertion and send nothing.
+    struct database_writer {
+        void (*create)(sql_engine& engine, const std::wstring& name) = nullptr;
+        void (*drop)(sql_engine& engine, const std::wstring& name) = nullptr;
+    };
+    static void set_database_writer(const database_writer& writer);
+    static const database_writer& get_database_writer();
 
     // Rows are appended to MySQL tables in multi-row batches while set.
     bool fast_insert = true;
