@@ -34,17 +34,8 @@ constexpr const char* option_group = "VT MySQL Lib";
 // engine is (a registration at start-up alone may be left out by the linker).
 sql_engine::database_factory s_database_factory = &sql_database::create;
 
-// A character set name goes into a statement as it stands: letters, digits
-// and '_' only.
-bool is_plain_word(const std::wstring& text) {
-    if (text.empty()) return false;
-    for (wchar_t c : text) {
-        const bool ok = (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') ||
-                        (c >= L'0' && c <= L'9') || c == L'_';
-        if (!ok) return false;
-    }
-    return true;
-}
+// CREATE and DROP DATABASE, set by the writing library.
+sql_engine::database_writer s_database_writer;
 
 // Raises the session variable to at least that many seconds; a server that
 // refuses is logged, and the session goes on.
@@ -352,14 +343,14 @@ void sql_engine::set_database_factory(database_factory factory) { s_database_fac
 
 sql_engine::database_factory sql_engine::get_database_factory() { return s_database_factory; }
 
+void sql_engine::set_database_writer(const database_writer& writer) { s_database_writer = writer; }
+
+const sql_engine::database_writer& sql_engine::get_database_writer() { return s_database_writer; }
+
 std::unique_ptr<udb_database> sql_engine::create_db(const std::wstring& name) {
     if (tk_log_wants(2)) tk_wlog(2, L"sql_engine::create_db (%s)", name.c_str());
-    if (tk_log_wants(3)) tk_wlog(3, L"Creating MySQL database '%s'", name.c_str());
-    if (!is_plain_word(character_set))
-        throw tk_exception(L"Invalid character set name: " + character_set, 1);
-    const std::wstring statement = L"CREATE DATABASE " + get_safe_name(name) + L" character set " + character_set;
-    if (tk_log_wants(2)) tk_wlog(2, L"Run SQL-query: %s", statement.c_str());
-    sql_execute(connection_.get(), statement);
+    if (!s_database_writer.create) throw tk_mail_assertion(engi_source, 1);
+    s_database_writer.create(*this, name);
     return open_db(name, 2, std::wstring());
 }
 
@@ -385,18 +376,8 @@ bool sql_engine::is_db_exist(const std::wstring& name) {
 
 void sql_engine::db_delete(const std::wstring& name) {
     if (tk_log_wants(2)) tk_wlog(2, L"sql_engine::db_delete(%s)", name.c_str());
-    if (tk_log_wants(3)) tk_wlog(3, L"Deleting MySQL database '%s'", name.c_str());
-    try {
-        sql_execute(connection_.get(), std::string_view("SET FOREIGN_KEY_CHECKS = 0"));
-    } catch (const tk_exception& e) {
-        tk_log(2, "Cannot turn off foreign key check: %s", e.what());
-    }
-    sql_execute(connection_.get(), L"DROP DATABASE " + get_safe_name(name));
-    try {
-        sql_execute(connection_.get(), std::string_view("SET FOREIGN_KEY_CHECKS = 1"));
-    } catch (const tk_exception& e) {
-        tk_log(2, "Cannot turn on foreign key check: %s", e.what());
-    }
+    if (!s_database_writer.drop) throw tk_mail_assertion(engi_source, 2);
+    s_database_writer.drop(*this, name);
 }
 
 void sql_engine::set_properties(udb_properties* properties) {

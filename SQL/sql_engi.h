@@ -13,11 +13,6 @@
 #include "udb_db.h"
 #include "udb_engine.h"
 
-class udb_record;
-class udb_schema;
-class udb_indexes;
-class udb_validator;
-
 class sql_engine : public udb_engine, public tk_singleton<sql_engine> {
 public:
     // Builds the database object for a database that open_db has selected on
@@ -72,11 +67,12 @@ public:
     void connect(const std::string& host, const std::string& user, const std::string& password,
                  int32_t port);
 
-    // CREATE DATABASE, then open_db with mode 2.
+    // The database writer's create, then open_db with mode 2.
     std::unique_ptr<udb_database> create_db(const std::wstring& name) override;
     // Selects the database on the connection and builds its object.
     std::unique_ptr<udb_database> open_db(const std::wstring& name, uint32_t mode,
                                           const std::wstring& text) override;
+    // The database writer's drop.
     void db_delete(const std::wstring& name) override;
     // Selects the database: true when that worked, false when the server does
     // not know it (or refuses it); other failures throw sql_exception.
@@ -110,13 +106,6 @@ public:
     // tests set it to follow the rules of other servers).
     void set_server_version(uint32_t version) { server_version_ = version; }
 
-    // Name validators by the server's rules (new kinds from 4.1.0 on); the
-    // caller owns the result. Defined with the validators (sql_vali.cpp).
-    std::unique_ptr<udb_validator> create_fn_validator(const udb_record& record) const;
-    std::unique_ptr<udb_validator> create_fn_validator(const udb_schema& schema) const;
-    std::unique_ptr<udb_validator> create_in_validator(const udb_indexes& indexes) const;
-    std::unique_ptr<udb_validator> create_tn_validator(const std::vector<std::wstring>& names1,
-                                                       const std::vector<std::wstring>& names2) const;
     bool is_connected() const { return connected_; }
     // The connection; valid until the next connect.
     MYSQL* get_connection() { return connection_.get(); }
@@ -134,6 +123,16 @@ public:
     // The builder of open_db's objects (sql_database::create unless set).
     static void set_database_factory(database_factory factory);
     static database_factory get_database_factory();
+
+    // CREATE and DROP DATABASE on the engine's connection, for create_db
+    // and db_delete. The writing library sets them; unset, create_db and
+    // db_delete throw tk_mail_assertion and send nothing.
+    struct database_writer {
+        void (*create)(sql_engine& engine, const std::wstring& name) = nullptr;
+        void (*drop)(sql_engine& engine, const std::wstring& name) = nullptr;
+    };
+    static void set_database_writer(const database_writer& writer);
+    static const database_writer& get_database_writer();
 
     // Rows are appended to MySQL tables in multi-row batches while set.
     bool fast_insert = true;

@@ -20,6 +20,7 @@
 #include "sql_recs.h"
 #include "sql_run.h"
 #include "sql_test_util.h"
+#include "sql_write_test_util.h"
 #include "tk_log.h"
 #include "udb_props.h"
 
@@ -28,6 +29,7 @@ using fennrow_test::test_sql_conn;
 using sql_test::engine_session;
 using sql_test::scalar;
 using sql_test::scalar_number;
+using sql_write_test::expect_assertion;
 
 namespace {
 
@@ -96,6 +98,13 @@ struct factory_scope {
     factory_scope() : saved(sql_engine::get_database_factory()) { sql_engine::set_database_factory(&make_probe); }
     ~factory_scope() { sql_engine::set_database_factory(saved); }
     sql_engine::database_factory saved;
+};
+
+// The engine as the programs have it: no database writer.
+struct no_writer_scope {
+    no_writer_scope() : saved(sql_engine::get_database_writer()) { sql_engine::set_database_writer({}); }
+    ~no_writer_scope() { sql_engine::set_database_writer(saved); }
+    sql_engine::database_writer saved;
 };
 
 FENNROW_SERVER_TESTS(SqlEngine);
@@ -287,6 +296,26 @@ TEST(SqlEngine, CreatesOpensAndDeletesDatabases) {
     s.engine.db_delete(name);
     EXPECT_EQ(observer.scalar(exists), std::nullopt);
     EXPECT_THROW(s.engine.db_delete(name), sql_exception);
+}
+
+// Without the writing library create_db and db_delete assert and the
+// server's databases stay as they are.
+TEST(SqlEngine, ReadingSideAloneNeitherCreatesNorDropsDatabases) {
+    test_database kept("engine_kept");
+    engine_session s;
+    const std::string fresh = "fn_engine_never_" + std::to_string(::getpid());
+    {
+        no_writer_scope reading_only;
+        expect_assertion([&] { s.engine.create_db(tk_from_utf8(fresh)); }, "sql_engi", 1);
+        expect_assertion([&] { s.engine.db_delete(tk_from_utf8(kept.name())); }, "sql_engi", 2);
+    }
+    test_sql_conn observer;
+    const auto listed = [&](const std::string& name) {
+        return observer.scalar("SELECT SCHEMA_NAME FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = " +
+                               observer.literal(name));
+    };
+    EXPECT_EQ(listed(fresh), std::nullopt);
+    EXPECT_EQ(listed(kept.name()), kept.name());
 }
 
 TEST(SqlEngine, OpenDbBuildsTheDatabaseObject) {

@@ -232,10 +232,10 @@ TEST(ValidatorFactories, ChooseByServerVersion) {
         engine_at e(version);
         const bool is_new = version >= first_new;
         SCOPED_TRACE(version);
-        auto fn1 = e.engine.create_fn_validator(record);
-        auto fn2 = e.engine.create_fn_validator(schema);
-        auto in = e.engine.create_in_validator(indexes);
-        auto tn = e.engine.create_tn_validator({L"a"}, {L"b"});
+        auto fn1 = create_fn_validator(e.engine, record);
+        auto fn2 = create_fn_validator(e.engine, schema);
+        auto in = create_in_validator(e.engine, indexes);
+        auto tn = create_tn_validator(e.engine, {L"a"}, {L"b"});
         EXPECT_EQ(dynamic_cast<sql_new_fn_validator*>(fn1.get()) != nullptr, is_new);
         EXPECT_EQ(dynamic_cast<sql_old_fn_validator*>(fn1.get()) != nullptr, !is_new);
         EXPECT_EQ(dynamic_cast<sql_new_fn_validator*>(fn2.get()) != nullptr, is_new);

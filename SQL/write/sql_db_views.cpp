@@ -6,6 +6,7 @@
 #include "sql_db_write.h"
 #include "sql_engi.h"
 #include "sql_report.h"
+#include "sql_vali.h"
 #include "sql_view_text.h"
 #include "text.h"
 #include "tk_excep.h"
@@ -168,7 +169,7 @@ void sql_write_database::create_views(const name_pairs& views) {
     std::vector<std::wstring> names;
     names.reserve(views.size());
     for (const name_pair& v : views) names.push_back(v.first);
-    std::unique_ptr<udb_validator> validator = engine().create_tn_validator(names, {});
+    std::unique_ptr<udb_validator> validator = create_tn_validator(engine(), names, {});
 
     for (const auto& [name, query_text] : views) {
         if (tk_log_wants(2)) {

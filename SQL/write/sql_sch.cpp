@@ -3,6 +3,7 @@
 #include "sql_engi.h"
 #include "sql_tnames.h"
 #include "sql_util.h"
+#include "sql_vali.h"
 #include "text.h"
 #include "tk_excep.h"
 #include "tk_log.h"
@@ -184,7 +185,7 @@ void sql_schema::convert(size_t lobs_pos) {
 
 sql_field_finder::sql_field_finder(const std::wstring& table, const udb_record& record,
                                    const udb_names_map* names_map)
-    : validator_(sql_engine::ptr()->create_fn_validator(record)), table_(table), names_map_(names_map) {
+    : validator_(create_fn_validator(*sql_engine::ptr(), record)), table_(table), names_map_(names_map) {
     if (tk_log_wants(1)) tk_wlog(1, L"sql_field_finder::ctor(%s)", table_.c_str());
     initialize(record);
 }
@@ -196,7 +197,7 @@ void sql_field_finder::initialize(const udb_record& record) {
     original_names_.reserve(original_names_.size() + record.size());
     target_names_.reserve(target_names_.size() + record.size());
     // Names as table creation made them: its own validator, fresh for the record.
-    std::unique_ptr<udb_validator> namer = sql_engine::ptr()->create_fn_validator(record);
+    std::unique_ptr<udb_validator> namer = create_fn_validator(*sql_engine::ptr(), record);
     for (const udb_field* f : record) {
         const std::wstring name = f ? f->get_name() : std::wstring();
         const std::wstring original = names_map_ ? names_map_->get_fn_orig_name(table_, name, true) : name;

@@ -4,6 +4,7 @@
 
 #include "sql_engi.h"
 #include "sql_util.h"
+#include "sql_vali.h"
 #include "text.h"
 #include "tk_excep.h"
 #include "tk_log.h"
@@ -42,7 +43,7 @@ sql_schema_initializer::sql_schema_initializer(const std::wstring& table, const 
                                                bool page_limit)
     : flag_(flag), table_(table), auto_name_(auto_name), indexes_(&indexes), source_(&schema) {
     schema_.set_page_limit(page_limit);
-    validator_ = engine().create_fn_validator(schema);
+    validator_ = create_fn_validator(engine(), schema);
     tk_log(2, "sql_schema_initializer::ctor");
     // Target names taken so far: the server compares column names ignoring case.
     std::unordered_set<std::wstring> taken;

@@ -1,16 +1,18 @@
 // Name rules of MySQL targets: which table, column and index names the server
 // accepts, and acceptable replacements that are not yet taken. Servers from
 // 4.1.0 on quote every name (sql_new_*); older ones take plain words only
-// (sql_old_*). sql_engine's create_*_validator choose by server version.
+// (sql_old_*). create_*_validator choose by the engine's server version.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "udb_vali.h"
 
+class sql_engine;
 class udb_record;
 class udb_schema;
 class udb_indexes;
@@ -97,3 +99,11 @@ class sql_old_tn_validator : public sql_old_validator {
 public:
     sql_old_tn_validator(const std::vector<std::wstring>& names1, const std::vector<std::wstring>& names2);
 };
+
+// Name validators by the engine's server rules (new kinds from 4.1.0 on);
+// the caller owns the result.
+std::unique_ptr<udb_validator> create_fn_validator(const sql_engine& engine, const udb_record& record);
+std::unique_ptr<udb_validator> create_fn_validator(const sql_engine& engine, const udb_schema& schema);
+std::unique_ptr<udb_validator> create_in_validator(const sql_engine& engine, const udb_indexes& indexes);
+std::unique_ptr<udb_validator> create_tn_validator(const sql_engine& engine, const std::vector<std::wstring>& names1,
+                                                   const std::vector<std::wstring>& names2);

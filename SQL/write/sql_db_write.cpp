@@ -12,6 +12,7 @@
 #include "sql_prep.h"
 #include "sql_run.h"
 #include "sql_table_write.h"
+#include "sql_vali.h"
 #include "text.h"
 #include "tk_excep.h"
 #include "tk_log.h"
@@ -167,7 +168,7 @@ void sql_write_database::create_relationships(const std::vector<udb_relationship
     }
     sql_execute(get_connection(), std::string_view("SET FOREIGN_KEY_CHECKS = 0"));
     relationship_scope scope(get_connection());
-    std::unique_ptr<udb_validator> validator = engine().create_in_validator(udb_indexes());
+    std::unique_ptr<udb_validator> validator = create_in_validator(engine(), udb_indexes());
 
     // The target table of a source name, as the server lists it.
     auto target_table = [&](const std::wstring& source, const wchar_t* log_format) {

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "sql_engi.h"
+#include "sql_vali.h"
 #include "text.h"
 #include "tk_log.h"
 #include "udb_vali.h"
@@ -38,7 +39,7 @@ sql_indexes_initializer::sql_indexes_initializer(const udb_schema& target, const
                                                  bool flag)
     : flag_(flag), auto_name_(auto_name), target_(&target), names_(&names) {
     tk_log(2, "sql_indexes_initializer::ctor");
-    std::unique_ptr<udb_validator> validator = engine().create_in_validator(indexes);
+    std::unique_ptr<udb_validator> validator = create_in_validator(engine(), indexes);
     for (const udb_index& source : indexes) {
         if (tk_log_wants(2)) tk_wlog(2, L"Processing '%s'", source.name.c_str());
         const bool accepted = source.name.empty() || validator->is_acceptable(source.name);
@@ -128,7 +129,7 @@ void sql_indexes_initializer::get_init_chunks(std::vector<std::wstring>& chunks)
     }
     if (auto_needs_index) {
         tk_log(2, "Creating index for auto-field");
-        std::unique_ptr<udb_validator> validator = engine().create_in_validator(indexes_);
+        std::unique_ptr<udb_validator> validator = create_in_validator(engine(), indexes_);
         // The name must not be one of the table's other indexes.
         const bool usable = validator->is_acceptable(auto_name_) && !validator->is_duplicated(auto_name_);
         const std::wstring name = usable ? auto_name_ : validator->get_safe_name(auto_name_);

@@ -262,29 +262,29 @@ sql_old_tn_validator::sql_old_tn_validator(const std::vector<std::wstring>& name
     for (const auto& n : names2) add_existing_name(n);
 }
 
-// --- The engine's factories --------------------------------------------------------
+// --- The factories by the engine's server ---------------------------------------------
 
-std::unique_ptr<udb_validator> sql_engine::create_fn_validator(const udb_record& record) const {
+std::unique_ptr<udb_validator> create_fn_validator(const sql_engine& engine, const udb_record& record) {
     tk_log(1, "sql_engine::create_fn_validator( const udb_record& )");
-    if (is_old_version()) return std::make_unique<sql_old_fn_validator>(record);
+    if (engine.is_old_version()) return std::make_unique<sql_old_fn_validator>(record);
     return std::make_unique<sql_new_fn_validator>(record);
 }
 
-std::unique_ptr<udb_validator> sql_engine::create_fn_validator(const udb_schema& schema) const {
+std::unique_ptr<udb_validator> create_fn_validator(const sql_engine& engine, const udb_schema& schema) {
     tk_log(1, "sql_engine::create_fn_validator( const udb_schema& )");
-    if (is_old_version()) return std::make_unique<sql_old_fn_validator>(schema);
+    if (engine.is_old_version()) return std::make_unique<sql_old_fn_validator>(schema);
     return std::make_unique<sql_new_fn_validator>(schema);
 }
 
-std::unique_ptr<udb_validator> sql_engine::create_in_validator(const udb_indexes& indexes) const {
+std::unique_ptr<udb_validator> create_in_validator(const sql_engine& engine, const udb_indexes& indexes) {
     tk_log(1, "sql_engine::create_in_validator");
-    if (is_old_version()) return std::make_unique<sql_old_in_validator>(indexes);
+    if (engine.is_old_version()) return std::make_unique<sql_old_in_validator>(indexes);
     return std::make_unique<sql_new_in_validator>(indexes);
 }
 
-std::unique_ptr<udb_validator> sql_engine::create_tn_validator(const std::vector<std::wstring>& names1,
-                                                               const std::vector<std::wstring>& names2) const {
+std::unique_ptr<udb_validator> create_tn_validator(const sql_engine& engine, const std::vector<std::wstring>& names1,
+                                                   const std::vector<std::wstring>& names2) {
     tk_log(1, "sql_engine::create_tn_validator");
-    if (is_old_version()) return std::make_unique<sql_old_tn_validator>(names1, names2);
+    if (engine.is_old_version()) return std::make_unique<sql_old_tn_validator>(names1, names2);
     return std::make_unique<sql_new_tn_validator>(names1, names2);
 }
