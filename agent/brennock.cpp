@@ -26,7 +26,7 @@ int run(int argc, char** argv, console_error_handler& handler) {
     console_stop_signals stop_signals(converter);
 
     if (argc <= 1) show_usage();
-    if (!parse_cmd_line(argc, argv)) show_usage();
+    if (!parse_cmd_line(argc, argv, converter, handler)) show_usage();
     converter.connect_mysql_server();
     // A stop asked for before the run deletes nothing.
     if (!console_stop_signals::received()) converter.check_dest();

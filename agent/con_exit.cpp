@@ -60,9 +60,11 @@ void fatal_exit(const std::string& message) {
         std::fwrite(text.data(), 1, text.size(), stderr);
         std::fputc('\n', stderr);
     }
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::exit(-1);
+    // The stop signals' thread may still be running: static destructors and
+    // exit handlers must not run under it. Every stream is flushed here (log
+    // lines are closed as they are written), then the process ends at once.
+    std::fflush(nullptr);
+    std::_Exit(-1);
 }
 
 std::string usage_text() { return plat::format(usage_format, 1, 5, ""); }

@@ -3,7 +3,9 @@
 #include <string>
 
 // Logs the message at level 3, writes it and an end of line to the standard
-// error stream unless the program is silent, and ends the process with -1.
+// error stream unless the program is silent, flushes every stream and ends
+// the process with -1 at once: no static destructor or exit handler runs,
+// so it may be called while the stop signals' thread lives.
 [[noreturn]] void fatal_exit(const std::string& message);
 
 // The usage text, lines joined by "\n", no line end after the last one.

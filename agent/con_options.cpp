@@ -56,12 +56,11 @@ std::string loggable(const char* arg) {
 
 }  // namespace
 
-bool parse_cmd_line(int argc, char** argv) {
+bool parse_cmd_line(int argc, char** argv, kellvar_converter& conv, error_handler& handler) {
     tk_log(2, "parse_cmd_line");
     for (int i = 0; i < argc; ++i)
         if (tk_log_wants(1)) tk_log(1, "parameter #%d: %s", i, loggable(argv[i] ? argv[i] : "").c_str());
 
-    kellvar_converter* conv = kellvar_converter::ptr();
     std::string host, user, password, port = "3306";
     bool profile_loaded = false;
 
@@ -72,7 +71,7 @@ bool parse_cmd_line(int argc, char** argv) {
         case opt_dest: {
             std::wstring dest = path_text("--dest=", value);
             tk_wlog(2, L"\tgot dest %s", dest.c_str());
-            conv->destination = tk_trim(dest);
+            conv.destination = tk_trim(dest);
             break;
         }
         case opt_help:
@@ -92,18 +91,18 @@ bool parse_cmd_line(int argc, char** argv) {
             break;
         case opt_inc_fnames:
             tk_log(1, "parse_cmd_line - 'include f.names' is ON");
-            conv->include_field_names = true;
+            conv.include_field_names = true;
             break;
         case opt_logfile:
             tk_log(1, "parse_cmd_line - got logfile %s", value.c_str());
-            conv->set_logfile(value);
+            conv.set_logfile(value);
             break;
         case opt_mode: {
             int32_t n = 0;
             const bool ok = parse_choice(value, 2, n);
             tk_log(2, "\tgot mode %d", n);
             if (!ok) fatal_exit("Invalid merge/overwrite mode");
-            conv->set_mode(n);
+            conv.set_mode(n);
             break;
         }
         case opt_n_delim: {
@@ -111,30 +110,30 @@ bool parse_cmd_line(int argc, char** argv) {
             const bool ok = parse_choice(value, 2, n);
             tk_log(2, "\tgot delim %d", n);
             if (!ok) fatal_exit("Invalid CSV delimiter");
-            conv->delimiter_index = static_cast<uint32_t>(n);
+            conv.delimiter_index = static_cast<uint32_t>(n);
             break;
         }
         case opt_profile: {
             std::wstring path = path_text("--profile=", value);
             tk_wlog(1, L"parse_cmd_line - got profile %s", path.c_str());
-            profile_loaded = conv->load_profile_file(path);
+            profile_loaded = conv.load_profile_file(path);
             break;
         }
         case opt_silent:
             tk_log(1, "parse_cmd_line - silent mode is ON");
-            conv->set_silent(true);
-            if (error_handler* handler = tk_singleton<error_handler>::peek()) handler->suppress = true;
+            conv.set_silent(true);
+            handler.suppress = true;
             break;
         case opt_src:
-            conv->source = tk_trim(from_ansi(value));
+            conv.source = tk_trim(from_ansi(value));
             break;
         case opt_tab_def:
             tk_log(2, "\tconvert table definitions only");
-            conv->definitions_only = true;
+            conv.definitions_only = true;
             break;
         case opt_tab_file:
             tk_log(2, "\tparse_cmd_line - got tab_file %s", value.c_str());
-            process_tab_file(value);
+            process_tab_file(value, conv);
             break;
         default:
             break;  // unmatched: kept by the reader
@@ -142,8 +141,8 @@ bool parse_cmd_line(int argc, char** argv) {
     }
 
     if (!cl.unmatched().empty()) return false;
-    if (conv->destination.empty()) fatal_exit("You should enter path to CSV folder");
-    if (conv->source.empty()) fatal_exit("You should enter MySQL database name");
-    if (!profile_loaded) conv->store_mysql_settings(host, user, password, port);
+    if (conv.destination.empty()) fatal_exit("You should enter path to CSV folder");
+    if (conv.source.empty()) fatal_exit("You should enter MySQL database name");
+    if (!profile_loaded) conv.store_mysql_settings(host, user, password, port);
     return true;
 }

@@ -5,6 +5,9 @@
 
 #include "tk_cmdli.h"
 
+class error_handler;
+class kellvar_converter;
+
 // Option ids, in the order of the option table.
 enum brennock_option : int32_t {
     opt_dest = 0,
@@ -31,7 +34,8 @@ extern const tk_cmd_option brennock_options[];
 // n gets the number the text starts with (0 when none).
 bool parse_choice(const std::string& text, uint32_t limit, int32_t& n);
 
-// Applies the arguments, in order, to the converter singleton and the error
-// handler. False when an argument matched no option (the caller shows the
-// usage text). Bad values end the program through fatal_exit.
-bool parse_cmd_line(int argc, char** argv);
+// Applies the arguments, in order, to the converter and the error handler
+// (--silent quiets both). False when an argument matched no option (the
+// caller shows the usage text). Bad values end the program through
+// fatal_exit.
+bool parse_cmd_line(int argc, char** argv, kellvar_converter& conv, error_handler& handler);

@@ -58,10 +58,9 @@ std::vector<std::wstring> read_table_list(const std::string& path) {
     return names;
 }
 
-void process_tab_file(const std::string& path) {
+void process_tab_file(const std::string& path, kellvar_converter& conv) {
     tk_log(1, "process_tab_file(%s)", path.c_str());
     if (!tk_is_file_exist1(path, tk_fmode_not_folder))
         fatal_exit("Table names file does not exist.\nPlease verify the correct path/name was given.");
-    std::vector<std::wstring> names = read_table_list(path);
-    kellvar_converter::ptr()->selected_tables = std::move(names);
+    conv.selected_tables = read_table_list(path);
 }

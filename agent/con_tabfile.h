@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+class kellvar_converter;
+
 // Limits of a table-list file.
 inline constexpr size_t table_list_max_line = 64 * 1024;
 inline constexpr size_t table_list_max_bytes = 16 * 1024 * 1024;
@@ -19,4 +21,4 @@ std::vector<std::wstring> read_table_list(const std::string& path);
 
 // Replaces the converter's selected tables by the file's names; ends the
 // program with a message when the file does not exist.
-void process_tab_file(const std::string& path);
+void process_tab_file(const std::string& path, kellvar_converter& conv);

@@ -1,26 +1,17 @@
 #include "kvr_conv.h"
 
-#include <sys/socket.h>
+#include <string_view>
+#include <unordered_set>
 
+#include "conv_run.h"
 #include "csv_format.h"
 #include "csv_lock.h"
-#include "sql_count.h"
+#include "error_handler.h"
+#include "init_conv.h"
 #include "sql_cut.h"
-#include "sql_excep.h"
 #include "tk_excep.h"
 #include "tk_log.h"
-#include "udb_recordset.h"
-
-namespace {
-
-// A set-up call that got no answer in time ends the run: one report, the
-// server's failure code kept.
-class no_answer_failure : public tk_exception {
-public:
-    explicit no_answer_failure(const tk_exception& e) : tk_exception(e) { level_ = 1; }
-};
-
-}  // namespace
+#include "tk_utils.h"
 
 kellvar_converter::kellvar_converter(kellvar_program program, error_handler& handler)
     : mysql_converter_impl(handler),
@@ -67,67 +58,100 @@ void kellvar_converter::check_stop() const {
     }
 }
 
-void kellvar_converter::set_cancel_socket(int fd) {
-    std::lock_guard<std::mutex> lock(m_cancel_lock);
-    m_cancel_socket = fd;
-}
-
-void kellvar_converter::set_cancel_counter(sql_counter* counter) {
-    std::lock_guard<std::mutex> lock(m_cancel_lock);
-    m_cancel_counter = counter;
-}
-
-void kellvar_converter::set_cancel_call(sql_call_cut* cut) {
-    std::lock_guard<std::mutex> lock(m_cancel_lock);
-    m_cancel_call = cut;
-}
-
-void kellvar_converter::bounded(const std::function<void()>& call) {
-    sql_call_cut* cut = m_cancel_call;  // set by this thread only
-    const bool limited = cut && setup_call_limit.count() > 0;
-    struct deadline {
-        sql_call_cut* cut;
-        ~deadline() {
-            if (cut) cut->no_deadline();
-        }
-    } limit{limited ? cut : nullptr};
-    if (limited) cut->cut_at(std::chrono::steady_clock::now() + setup_call_limit);
-    try {
-        call();
-    } catch (const tk_exception& e) {
-        // A call cut by a stop request is no failure: the run ends as stopped.
-        if (stop_requested()) {
-            tk_log(2, "The run's set-up was cut: %s", e.what());
-            throw tk_final_exception();
-        }
-        if (!limited || !cut->was_cut()) throw;
-        // The connection is gone: the next call connects again.
-        m_connection_cut = true;
-        tk_log(3, "The MySQL server does not answer: %s", e.what());
-        throw no_answer_failure(sql_no_answer_exception(e.what()));
-    }
-}
-
 void kellvar_converter::on_stop_request() {
-    // Under the lock the run cannot drop the socket, so the descriptor is
-    // still the connection's own.
-    std::lock_guard<std::mutex> lock(m_cancel_lock);
-    if (m_cancel_call) m_cancel_call->cut();
-    if (m_cancel_counter) m_cancel_counter->cut();
-    if (m_cancel_socket < 0) return;
-    tk_log(2, "kellvar_converter::on_stop_request - shutting the connection down");
-    ::shutdown(m_cancel_socket, SHUT_RDWR);
-    m_connection_cut = true;
+    // The run's own copy of the socket is shut down: never a descriptor that
+    // took the number of a socket the client library closed.
+    if (m_stop.cut()) m_connection_cut = true;
 }
 
-void kellvar_converter::abandon_stream(udb_recordset* rs) noexcept {
+void kellvar_converter::operator()() {
+    tk_log(2, "kellvar_converter::operator()");
+    errors_reported = 0;
+    run_stopped = false;
+    not_converted.clear();
+    conv_run_marks marks;
     try {
-        // Closing it as it is would receive and drop every row left.
-        if (rs && rs->cut_stream()) {
-            tk_log(2, "The stream left open was cut");
-            m_connection_cut = true;
+        init_conversion scope(this, console_run, on_run_start);
+        // A stop request cuts every server call of this thread from here,
+        // the connect and the session's set-up too.
+        sql_call_cut run_cut;
+        sql_call_cut::scope cuttable(run_cut);
+        conv_stop_hub::call_entry cancel_call(m_stop, run_cut);
+        try {
+            conv_run run(*this, marks, run_cut);
+            run.convert_all();
+        } catch (const std::exception&) {
+            // Reported while the run's scope is still open, once the run
+            // gave back what it held.
+            report_caught(marks);
         }
-    } catch (const std::exception& e) {
-        tk_log(3, "ERROR: %s", e.what());
+    } catch (...) {
+        report_caught(marks);
     }
+}
+
+void kellvar_converter::report(const tk_exception& e, bool no_abort) {
+    ++errors_reported;
+    handler().handle(e, no_abort);
+}
+
+void kellvar_converter::report_run_failure(const tk_exception& e, const conv_run_marks& marks) noexcept {
+    ++errors_reported;
+    try {
+        handler().handle(e, true);
+    } catch (const tk_final_exception&) {
+        // The handler ends the run: it unwinds as a stop does.
+        note_stopped(marks);
+    } catch (const std::exception& again) {
+        tk_log(3, "ERROR:\n%s", again.what());
+    } catch (...) {
+        tk_log(3, "ERROR: unknown failure while reporting");
+    }
+}
+
+void kellvar_converter::report_run_failure(const std::exception& e) noexcept {
+    ++errors_reported;
+    try {
+        tk_log(3, "ERROR:\n%s", e.what());
+        if (on_run_error)
+            on_run_error(e.what());
+        else if (console_run && !silent)
+            conv_console_line(stderr, e.what());
+    } catch (...) {
+        tk_log(3, "ERROR: unknown failure while reporting");
+    }
+}
+
+void kellvar_converter::report_caught(const conv_run_marks& marks) {
+    try {
+        throw;
+    } catch (const tk_final_exception&) {
+        tk_log(2, "The conversion ends at the user's request");
+        note_stopped(marks);
+    } catch (const tk_exception& e) {
+        report_run_failure(e, marks);
+    } catch (const std::exception& e) {
+        report_run_failure(e);
+    } catch (...) {
+        ++errors_reported;
+        tk_log(3, "ERROR: unknown failure");
+        set_done();
+    }
+}
+
+void kellvar_converter::note_stopped(const conv_run_marks& marks) {
+    run_stopped = true;
+    not_converted.clear();
+    // The entries that failed before, and those not reached.
+    for (size_t i = 0; i < table_queries.size(); ++i)
+        if (i >= marks.next_entry || (i < marks.incomplete.size() && marks.incomplete[i]))
+            not_converted.push_back(table_queries[i]);
+    // A stop before the selected tables joined the list leaves them all.
+    std::unordered_set<std::wstring_view> listed = conv_listed_tables(table_queries, selected_tables.size());
+    for (const std::wstring& table : selected_tables)
+        if (listed.insert(table).second) not_converted.emplace_back(table, std::wstring());
+}
+
+sql_login kellvar_converter::run_login() const {
+    return sql_login{host, user, password, static_cast<unsigned int>(parse_port(port)), tk_to_utf8(source)};
 }

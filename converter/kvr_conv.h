@@ -1,15 +1,17 @@
 // The converter: every setting of a conversion, the progress of the run and
-// the run itself (operator()). Each program builds exactly one.
+// its outcome, and the run's start (operator()); what one run holds is the
+// run object's (conv_run.h). Each program builds exactly one.
 #pragma once
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
+#include <exception>
 #include <string>
 #include <vector>
 
+#include "conv_stop.h"
 #include "mysql_conv.h"
 #include "sql_login.h"
 #include "tk_atomic.h"
@@ -17,18 +19,11 @@
 #include "tk_singl.h"
 #include "udb_conv.h"
 
-class csv_engine;
-class csv_finishing;
 class csv_folder_lock;
-class csv_validator;
 class error_handler;
-class sql_call_cut;
-class sql_counter;
-class sql_read_only_session;
 class tk_exception;
-class udb_database;
 class udb_profile;
-class udb_recordset;
+struct conv_run_marks;
 
 inline constexpr const char* kellvar_registry_key = "Software\\Vantorel\\Fennrow";
 inline constexpr const wchar_t* kellvar_section_csv = L"CSV settings";
@@ -137,111 +132,35 @@ public:
     std::function<void(const std::string&)> on_run_error;
 
 protected:
-    // Shuts the connection's socket down so that a waiting fetch returns.
+    // Cuts what the run registered: its server calls, its counter, and its
+    // copy of the connection's socket, so that a waiting fetch returns.
     void on_stop_request() override;
 
 private:
-    // A lost connection is opened again once and the run goes on with the
-    // next entry; when that fails the run ends with one level-1 report.
-    void run_entries(std::unique_ptr<udb_database>& db, csv_engine& csv, csv_validator& validator,
-                     const wchar_t* delimiter);
-    // Connects again and opens the source database anew; a failure is
-    // reported once (failure_lead, then the connect's reason) and ends the
-    // run as an Abort would.
-    void reopen_source(std::unique_ptr<udb_database>& db, const std::string& failure_lead);
-    // The same after the connection was lost; the report names both reasons.
-    void restore_connection(std::unique_ptr<udb_database>& db, const tk_exception& lost);
-    // Before an entry: the idle connection that the server closed since the
-    // last one is restored (as restore_connection does), so that the entry
-    // is read on a live one.
-    void restore_if_closed(std::unique_ptr<udb_database>& db, const std::wstring& name);
-    // Ends the database's reading ahead; a failure leaves the connection to
-    // be opened again.
-    void end_reads_ahead(udb_database* db) noexcept;
-    // A table left with its stream still open: the stream is cut rather
-    // than read to its end, and the connection with it.
-    void abandon_stream(udb_recordset* rs) noexcept;
-    // After such a cut: connects again and opens the source database anew
-    // before the next entry; a failure ends the run with one report.
-    void reopen_after_cut(std::unique_ptr<udb_database>& db);
-    void convert_entry(udb_database& db, csv_engine& csv, csv_validator& validator, const wchar_t* delimiter,
-                       const std::wstring& name, const std::wstring& query);
+    friend class conv_run;
+
     // Reports through the error handler; lets the user's abort pass.
     void report(const tk_exception& e, bool no_abort);
-    // Reports a failure that ends the run; throws nothing.
-    void report_run_failure(const tk_exception& e) noexcept;
+    // Reports a failure that ends the run; throws nothing. A handler that
+    // ends the run makes it a stopped one (see note_stopped).
+    void report_run_failure(const tk_exception& e, const conv_run_marks& marks) noexcept;
     void report_run_failure(const std::exception& e) noexcept;
     // Reports the exception being handled (a stop request is no failure);
     // called only from a catch block.
-    void report_caught();
+    void report_caught(const conv_run_marks& marks);
     // Takes the destination folder's lock unless this converter holds it.
     void lock_destination();
     // The run ends early: notes what it did not convert.
-    void note_stopped();
+    void note_stopped(const conv_run_marks& marks);
     // Ends the run when a stop was asked for.
     void check_stop() const;
-    // The socket the stop request may shut down (-1: none).
-    void set_cancel_socket(int fd);
-    // The run's record counter, which a stop request cuts too (null: none).
-    void set_cancel_counter(sql_counter* counter);
-    // Every server call of the run's thread, a connect too: a stop request
-    // cuts it (null: none).
-    void set_cancel_call(sql_call_cut* cut);
-    // A call of the run's set-up, cut after setup_call_limit; a call cut so
-    // throws that the server does not answer.
-    void bounded(const std::function<void()>& call);
-    // The counter of a run (null when none can be made or none is needed:
-    // counted on the main connection).
-    std::unique_ptr<sql_counter> open_counter();
     // Where the run's further connections go.
     sql_login run_login() const;
-    // A stopped run: ends the server sessions it cut, with what they run.
-    void end_cut_sessions(const sql_counter* counter) noexcept;
-    // The table's line, console and log: its name and record count.
-    void show_table_line(const std::wstring& name, const std::string& count_text);
-    // Waits for the file that the writer completes for an earlier entry; a
-    // failure is reported for that entry (while the run unwinds it is only
-    // logged and counted). Called before anything about a later entry shows.
-    void settle_finishing();
-    void settle_finishing_quietly() noexcept;
-    // Waits for that file and, in mode 1, deletes the spellings it replaced;
-    // throws what failed.
-    void complete_finishing(csv_finishing& file);
 
-    // The entry of table_queries the run is at.
-    size_t m_next_entry = 0;
-    // Per entry of table_queries: it failed or ended early, so it has no
-    // complete file; m_entry_incomplete is that of the entry in work.
-    std::vector<bool> m_incomplete;
-    bool m_entry_incomplete = false;
-    // Whether the current entry's line was shown (the run's thread only).
-    bool m_table_line_shown = false;
-    std::mutex m_cancel_lock;
-    int m_cancel_socket = -1;
-    sql_counter* m_cancel_counter = nullptr;
-    sql_call_cut* m_cancel_call = nullptr;
-    // The run's record counter (the run's thread only).
-    sql_counter* m_counter = nullptr;
-    // The table of each entry in the run's order (empty for a stored query),
-    // for the database to read ahead.
-    std::vector<std::wstring> m_read_order;
-    // The log told why the run counts on the main connection.
-    bool m_told_counting_on_main = false;
-    // The run's read-only hold on the main session (the run's thread only).
-    sql_read_only_session* m_read_only = nullptr;
+    // What a stop request cuts while a run goes on.
+    conv_stop_hub m_stop;
     // The socket was shut down: the next run connects again.
     std::atomic<bool> m_connection_cut{false};
-    // A complete entry's file that the writer completes while the next
-    // entry's statement runs (the run's thread only).
-    struct finishing_entry {
-        std::shared_ptr<csv_finishing> file;  // null: none
-        size_t entry = 0;
-        std::wstring name;
-        std::wstring file_name;
-        bool replaces = false;  // it replaces an earlier file of the folder
-        csv_engine* folder = nullptr;
-    };
-    finishing_entry m_finishing;
-    // The destination folder's lock, from its cleanup to the end of the run.
+    // The destination folder's lock, from its cleanup until a run takes it.
     std::unique_ptr<csv_folder_lock> m_dest_lock;
 };

@@ -1,5 +1,7 @@
 #include "kvr_busy.h"
 
+#include <chrono>
+
 #include <QPushButton>
 
 #include "g_busy.h"
@@ -15,10 +17,10 @@ int kvr_server_call_limit_ms = 30000;
 
 bool kvr_server_call(const std::function<void()>& call, const QList<QWidget*>& blocked, bool connects) {
     kellvar_converter* conv = kellvar_converter::ptr();
-    // The GUI thread is the only other user of the connection, and it waits:
-    // the socket can be read here.
-    const int socket = connects ? -1 : conv->engine.get_socket();
-    sql_call_cut cut(socket);
+    // The call's thread cuts its own wait, on the socket it waits on: a
+    // socket number taken here could name another file once the client
+    // library closed a lost connection.
+    sql_call_cut cut;
     QList<QWidget*> widgets = blocked;
     if (wizard_shell* shell = wizard_shell::peek()) {
         widgets.append(shell->findChild<QWidget*>(QString::number(idc_page_area)));
@@ -36,7 +38,7 @@ bool kvr_server_call(const std::function<void()>& call, const QList<QWidget*>& b
             }
         },
         [&] {
-            cut.cut();
+            cut.cut_at(std::chrono::steady_clock::now());
             // A connect that was cut leaves no connection; the page stays.
             if (!connects) conv->mark_connection_cut();
         },

@@ -1,6 +1,7 @@
 // BRENNOCK's usage text and option errors: exact texts, streams and exit codes.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,33 @@ TEST(option_errors, missing_src_creates_no_folder) {
     const run_result r = run_brennock({"--dest=" + dir / "out"});
     EXPECT_EQ(r.status, 255) << r;
     EXPECT_FALSE(exists(dir / "out"));
+}
+
+// The options are read while the stop signals' thread runs: a fatal error
+// ends the process under it with the message on the standard error stream,
+// the same line in the log, and exit code 255.
+TEST(option_errors, fatal_error_beside_the_signal_thread_is_logged_and_ends_with_255) {
+    temp_dir dir;
+    const std::string log = dir / "run.log";
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"--mode=9"}, mode_msg},
+        {{"--n_delim=x"}, delim_msg},
+        {{"--dest=" + dir / "out"}, no_src},
+        {{"--tab_file=" + dir / "none.txt"}, no_tab_file},
+        {{"--help"}, usage},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(log);
+        const run_result r = run_brennock(join({"--logfile=" + log}, c.args));
+        EXPECT_EQ(r.status, 255) << c.args[0] << "\n" << r;
+        EXPECT_EQ(r.out, "") << c.args[0];
+        EXPECT_EQ(r.err, c.err) << c.args[0];
+        const std::string first_line = c.err.substr(0, c.err.find('\n'));
+        EXPECT_NE(read_file(log).find(first_line), std::string::npos) << c.args[0] << ": " << read_file(log);
+    }
 }
 
 // Failures reported through the error handler: "Error:" and the text on the

@@ -122,14 +122,14 @@ TEST(table_list, process_replaces_selected_tables_and_keeps_queries) {
     conv.selected_tables = {L"old1", L"old2", L"old3"};
     conv.table_queries = {{L"q", L"SELECT 1"}};
     write_file(dir / "t.txt", agent_test::bom + "one\r\ntw\xC3\xB6\r\n");
-    process_tab_file(dir / "t.txt");
+    process_tab_file(dir / "t.txt", conv);
     EXPECT_EQ(conv.selected_tables, (std::vector<std::wstring>{L"one", L"tw\u00F6"}));
     ASSERT_EQ(conv.table_queries.size(), 1u);
     EXPECT_EQ(conv.table_queries[0].first, L"q");
 
     // A file with only empty lines empties the list.
     write_file(dir / "e.txt", "\r\n\r\n");
-    process_tab_file(dir / "e.txt");
+    process_tab_file(dir / "e.txt", conv);
     EXPECT_TRUE(conv.selected_tables.empty());
 }
 
