@@ -11,6 +11,7 @@
 #include "sql_cell_util.h"
 #include "sql_row_page.h"
 #include "sql_write_test_util.h"
+#include "test_labels.h"
 
 namespace {
 
@@ -70,6 +71,8 @@ std::vector<uint64_t> null_bits(const std::vector<sql_cell>& row) {
         if (row[i].kind == sql_cell::null) bits[i / 64] |= uint64_t{1} << (i % 64);
     return bits;
 }
+
+FENNROW_THREADED_TESTS(RowPage);
 
 // Numbers at the borders of the widths they are packed in, dates and times
 // with the widest fields, and bytes at the borders of the short length.
