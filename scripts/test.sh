@@ -4,8 +4,8 @@
 # only SQL/ sees the client library's headers; builds a Release (-O3) with
 # warnings as errors in build-release/ and runs its unit tests; does the same
 # as build/ with AddressSanitizer and UndefinedBehaviorSanitizer in
-# build-asan/, and runs the threaded tests (rows, queue, streams, counts,
-# file writing, conversion runs) under ThreadSanitizer in build-tsan/.
+# build-asan/, and runs the tests labelled "threads" (those that start
+# threads of the product) under ThreadSanitizer in build-tsan/.
 # Exits non-zero when a build or any test fails.
 #   FENNROW_WERROR=ON   compiler warnings are errors (CI sets it)
 #   FENNROW_SANITIZE=0  skips the sanitizer builds
@@ -77,17 +77,13 @@ if [ "$SANITIZE" != 0 ]; then
 fi
 
 if [ "$SANITIZE" != 0 ]; then
-  # The tests of the threads that receive rows, hand them over and count,
-  # of the thread that writes the files, and of the conversion runs that
-  # use them.
-  TSAN_TESTS='^(RowPage|RowQueue|RowCounts/Pages|Pages|BinaryStream|ChangingRows|Kill/BrokenStream|StreamCut'
-  TSAN_TESTS+='|Counter|RecordCount|ConversionRun|ConversionRunUnconnected|Table/RunFormat|Table/RunMode'
-  TSAN_TESTS+='|CsvOutput|CsvFileFailures|Writes/CsvFileCut)\.'
+  # The tests that start threads of the product carry the label "threads"
+  # (a mark beside their fixture); their test programs are built here.
   export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
   start=$SECONDS
   cmake -S . -B "$TSAN_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFENNROW_WERROR="$WERROR" \
     -DFENNROW_SANITIZE=thread -DFENNROW_GUI=OFF "${LAUNCHER[@]}"
-  cmake --build "$TSAN_BUILD" -j"$JOBS" --target test_common test_sql test_converter
-  ctest --test-dir "$TSAN_BUILD" -R "$TSAN_TESTS" --output-on-failure -j4 --timeout 900 --no-tests=error
+  cmake --build "$TSAN_BUILD" -j"$JOBS" --target test_tk test_common test_sql test_converter
+  ctest --test-dir "$TSAN_BUILD" -L threads --output-on-failure -j4 --timeout 900 --no-tests=error
   echo "== $(basename "$TSAN_BUILD"): build and tests $((SECONDS - start)) s"
 fi

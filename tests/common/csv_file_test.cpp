@@ -15,6 +15,7 @@
 #include "csv_test_util.h"
 #include "csv_util.h"
 #include "file_size_limit.h"
+#include "test_labels.h"
 #include "tk_excep.h"
 #include "udb_record.h"
 #include "udb_schema.h"
@@ -357,6 +358,8 @@ TEST(CsvReader, EndOfFileResetAndPrev) {
 
 // Failures --------------------------------------------------------------------------------
 
+FENNROW_THREADED_TESTS(CsvFileFailures);
+
 TEST(CsvFileFailures, UnopenableFileIsAnErrorAtOnce) {
     temp_dir dir;
     const std::wstring path = dir.wfile("missing/t.csv");
@@ -544,6 +547,8 @@ public:
     failing_field() : udb_field(L"bad", 0, text(L"never written")) {}
     VARTYPE get_type() const override { throw ole_cast_exception(); }
 };
+
+FENNROW_THREADED_TESTS(CsvFileCut);
 
 TEST(CsvFileFailures, RecordIsWrittenWholeOrNotAtAll) {
     temp_dir dir;

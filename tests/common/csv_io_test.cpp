@@ -12,6 +12,7 @@
 #include "csv_in.h"
 #include "csv_out.h"
 #include "csv_test_util.h"
+#include "test_labels.h"
 #include "tk_excep.h"
 #include "unprivileged.h"
 #include "utf8.h"
@@ -97,6 +98,8 @@ TEST(CsvInput, MissingFileIsAnError) {
         EXPECT_EQ(e.message().rfind("Error opening CSV file", 0), 0u) << e.message();
     }
 }
+
+FENNROW_THREADED_TESTS(CsvOutput);
 
 TEST(CsvOutput, BuffersAndWritesEverythingOnClose) {
     temp_dir dir;

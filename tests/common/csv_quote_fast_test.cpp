@@ -10,6 +10,7 @@
 #include "csv_format.h"
 #include "csv_test_util.h"
 #include "csv_util.h"
+#include "test_labels.h"
 #include "tk_log.h"
 #include "udb_record.h"
 #include "utf8.h"
@@ -32,6 +33,8 @@ std::string reference_field(const std::string& value, const std::string& delim) 
     }
     return out + "\"";
 }
+
+FENNROW_THREADED_TESTS(CsvQuoteFast);
 
 TEST(CsvQuoteFast, MatchesThePlainRuleAtEveryLengthAndOffset) {
     std::mt19937 rng(2024);

@@ -65,6 +65,7 @@ protected:
 };
 
 FENNROW_SERVER_TESTS(AbandonedStream);
+FENNROW_THREADED_TESTS(AbandonedStream);
 
 TEST_P(AbandonedStream, IsNotReadToItsEnd) {
     conv.console_run = false;

@@ -42,6 +42,7 @@ protected:
 };
 
 FENNROW_SERVER_TESTS(FileContents);
+FENNROW_THREADED_TESTS(FileContents);
 
 TEST_F(FileContents, EachColumnInTheServersForm) {
     db.conn().exec(

@@ -103,6 +103,7 @@ protected:
 };
 
 FENNROW_SERVER_TESTS(RecordCount);
+FENNROW_THREADED_TESTS(RecordCount);
 FENNROW_SERVER_WIDE_TEST(RecordCount, OneCountConnectionPerRun);
 
 // The rows of the query arrive slowly (the first, a middle and the last one
@@ -253,6 +254,7 @@ TEST_F(RecordCount, ASlowCountIsCancelledBeforeTheNextStreamOpens) {
 // that waits for a table another session has locked).
 class StoppedRun : public RecordCount, public ::testing::WithParamInterface<bool> {};
 FENNROW_SERVER_TESTS(StoppedRun);
+FENNROW_THREADED_TESTS(StoppedRun);
 
 TEST_P(StoppedRun, LeavesNothingRunningOnTheServer) {
     own_login login(db.name());

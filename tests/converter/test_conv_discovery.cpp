@@ -92,6 +92,7 @@ protected:
 };
 
 FENNROW_SERVER_TESTS(Discovery);
+FENNROW_THREADED_TESTS(Discovery);
 
 // Each table carries what discovery used to ask about: an auto-increment
 // key, an index and a foreign key.

@@ -121,6 +121,7 @@ protected:
 };
 
 FENNROW_SERVER_TESTS(ReadAhead);
+FENNROW_THREADED_TESTS(ReadAhead);
 
 TEST_F(ReadAhead, BatchesGiveTheFilesAndMessagesOfTablesReadOneByOne) {
     // Each entry on its own: one statement at a time.

@@ -39,6 +39,7 @@ protected:
     temp_dir out;
 };
 FENNROW_SERVER_TESTS(ReadOnlyRun);
+FENNROW_THREADED_TESTS(ReadOnlyRun);
 
 TEST_F(ReadOnlyRun, TheSessionReadsOnlyAndAQueryRunsInAReadOnlyTransaction) {
     db.conn().exec("CREATE TABLE t (id INT); INSERT INTO t VALUES (1), (2)");

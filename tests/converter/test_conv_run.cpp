@@ -91,6 +91,7 @@ protected:
 };
 
 FENNROW_SERVER_TESTS(ConversionRun);
+FENNROW_THREADED_TESTS(ConversionRun);
 
 TEST_F(ConversionRun, EveryEntryBecomesItsFile) {
     select_all();
@@ -136,6 +137,7 @@ const format_case format_cases[] = {
 class RunFormat : public ConversionRun, public ::testing::WithParamInterface<format_case> {};
 
 FENNROW_SERVER_TESTS(RunFormat);
+FENNROW_THREADED_TESTS(RunFormat);
 
 TEST_P(RunFormat, DelimiterHeaderAndDefinitionsOnly) {
     const format_case& f = GetParam();
@@ -216,6 +218,7 @@ const mode_case mode_cases[] = {
 class RunMode : public ConversionRun, public ::testing::WithParamInterface<mode_case> {};
 
 FENNROW_SERVER_TESTS(RunMode);
+FENNROW_THREADED_TESTS(RunMode);
 
 TEST_P(RunMode, ExistingFilesFollowTheMode) {
     put_old_files(out);
@@ -666,6 +669,7 @@ protected:
 };
 
 FENNROW_SERVER_TESTS(StreamCut);
+FENNROW_THREADED_TESTS(StreamCut);
 
 // Stopped while its rows come at full speed (the receiver fills pages or
 // waits for one).
@@ -746,6 +750,7 @@ protected:
 };
 
 FENNROW_SERVER_TESTS(LostConnection);
+FENNROW_THREADED_TESTS(LostConnection);
 
 TEST_F(LostConnection, TheRunConnectsAgainAndGoesOn) {
     run_and_kill();
@@ -811,6 +816,8 @@ TEST_F(ConversionRun, AnIdleSessionLostBetweenTablesCostsTheNextTableNothing) {
 }
 
 }  // namespace
+
+FENNROW_THREADED_TESTS(ConversionRunUnconnected);
 
 TEST(ConversionRunUnconnected, IsReportedAndEndsWithoutTouchingTheFolder) {
     conv_test::use_empty_home();

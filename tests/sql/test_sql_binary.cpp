@@ -108,6 +108,7 @@ const char* const exact_rows[] = {
 };
 
 FENNROW_SERVER_TESTS(BinaryStream);
+FENNROW_THREADED_TESTS(BinaryStream);
 
 TEST(BinaryStream, GivesTheValuesOfTheTextStream) {
     test_database db("binary_exact");

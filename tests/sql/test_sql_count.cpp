@@ -39,6 +39,7 @@ protected:
 };
 
 FENNROW_SERVER_TESTS(Counter);
+FENNROW_THREADED_TESTS(Counter);
 
 TEST_F(Counter, CountsOnAConnectionOfItsOwn) {
     db.conn().exec("INSERT INTO t VALUES (3)");
@@ -147,6 +148,7 @@ protected:
     std::unique_ptr<sql_counter> stalled;
 };
 FENNROW_SERVER_TESTS(StalledCounter);
+FENNROW_THREADED_TESTS(StalledCounter);
 
 // The end of the run cancels the count on the server and cuts its
 // connection instead of waiting for it.

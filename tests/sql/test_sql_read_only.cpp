@@ -137,6 +137,7 @@ protected:
     engine_session s;
 };
 FENNROW_SERVER_TESTS(ReadOnly);
+FENNROW_THREADED_TESTS(ReadOnly);
 
 TEST_F(ReadOnly, ASessionMadeReadOnlyChangesNothingUntilItWritesAgain) {
     sql_make_session_read_only(s.conn());

@@ -235,6 +235,7 @@ INSTANTIATE_TEST_SUITE_P(BlobToText, AllTypes, ::testing::Bool(), [](const auto&
 class Pages : public ::testing::TestWithParam<unsigned> {};
 
 FENNROW_SERVER_TESTS(Pages);
+FENNROW_THREADED_TESTS(Pages);
 
 TEST_P(Pages, EveryRowOnceInOrder) {
     const unsigned n = GetParam();
@@ -311,6 +312,7 @@ TEST(Pages, TableIsStreamedOncePerPass) {
 }
 
 FENNROW_SERVER_TESTS(ChangingRows);
+FENNROW_THREADED_TESTS(ChangingRows);
 
 // --- Rows that change between the count and the stream ---------------------------
 
@@ -440,6 +442,7 @@ TEST(TableNames, AreQuotedInEveryStatement) {
 class BrokenStream : public ::testing::TestWithParam<const char*> {};
 
 FENNROW_SERVER_TESTS(BrokenStream);
+FENNROW_THREADED_TESTS(BrokenStream);
 
 TEST_P(BrokenStream, KilledMidStreamRaisesSqlException) {
     const std::string kill = GetParam();

@@ -12,6 +12,7 @@
 #include "sql_row_page.h"
 #include "sql_row_pack_util.h"
 #include "sql_write_test_util.h"
+#include "test_labels.h"
 
 namespace {
 
@@ -67,6 +68,8 @@ void expect_same_cell(const sql_cell& got, const sql_cell& want, size_t i) {
         break;
     }
 }
+
+FENNROW_THREADED_TESTS(RowPage);
 
 // Numbers at the borders of the widths they are packed in, dates and times
 // with the widest fields, and bytes at the borders of the short length.

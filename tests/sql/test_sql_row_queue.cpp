@@ -15,6 +15,7 @@
 
 #include "sql_row_queue.h"
 #include "sql_write_test_util.h"
+#include "test_labels.h"
 
 namespace {
 
@@ -77,6 +78,8 @@ bool is_one_to(const std::vector<size_t>& numbers, size_t n) {
         if (numbers[i] != i + 1) return false;
     return true;
 }
+
+FENNROW_THREADED_TESTS(RowQueue);
 
 // Every row once, in stream order, over many pages; the thread has ended
 // once the end is answered.

@@ -15,6 +15,7 @@
 namespace {
 
 FENNROW_SERVER_TESTS(TlsSessions);
+FENNROW_THREADED_TESTS(TlsSessions);
 
 TEST(TlsSessions, EngineAndCountConnectionsAreEncrypted) {
     sql_test::use_empty_home();

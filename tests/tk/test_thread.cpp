@@ -13,6 +13,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "test_labels.h"
 #include "tk_atomic.h"
 #include "tk_conv.h"
 #include "tk_excep.h"
@@ -127,6 +128,8 @@ void expect_assertion(const std::function<void()>& call, uint32_t line) {
         EXPECT_EQ(e.level(), 2u);
     }
 }
+
+FENNROW_THREADED_TESTS(Thread);
 
 TEST(Thread, RunsTheFunctorOnAWorkerAndCanRunItAgain) {
     int deleted = 0;
@@ -299,6 +302,8 @@ TEST(Thread, DoneIsSeenAfterEveryValueWrittenBeforeIt) {
     EXPECT_EQ(conv.current.get(), L"last");
     t.join();
 }
+
+FENNROW_THREADED_TESTS(ThreadDeathTest);
 
 TEST(ThreadDeathTest, AThreadThatCannotStartIsALevelOneError) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
