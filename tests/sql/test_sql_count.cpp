@@ -53,7 +53,7 @@ TEST_F(Counter, CountsOnAConnectionOfItsOwn) {
     counter->start("SELECT COUNT(*) FROM `t` WHERE id > 1");
     EXPECT_EQ(counter->wait(count), sql_counter::outcome::known);
     EXPECT_EQ(count, 2u);
-    counter->finish(s.conn());
+    counter->finish(s.connection());
 }
 
 // The first count would take 30 seconds: the next start cancels it, and the
@@ -68,13 +68,13 @@ TEST_F(Counter, ACountSlowerThanItsTableIsCancelled) {
     std::this_thread::sleep_for(sql_counter::cancel_after * 5);
     EXPECT_EQ(counter->result(count), sql_counter::outcome::pending);
     const auto started = steady_clock::now();
-    counter->cancel_stale(s.conn());
+    counter->cancel_stale(s.connection());
     counter->start("SELECT COUNT(*) FROM `t`");
     EXPECT_EQ(counter->wait(count), sql_counter::outcome::known);
     EXPECT_EQ(count, 2u);
     EXPECT_LT(steady_clock::now() - started, std::chrono::seconds(10)) << "the slow count was waited for";
     EXPECT_EQ(counter->connection_id(), id);
-    counter->finish(s.conn());
+    counter->finish(s.connection());
 }
 
 // A cut (a stopped run) ends a running count at once; every later count is
@@ -111,7 +111,7 @@ TEST_F(Counter, AKilledConnectionIsOpenedAgainOnce) {
     EXPECT_EQ(counter->wait(count), sql_counter::outcome::no_connection);
     EXPECT_FALSE(counter->available(why));
     EXPECT_FALSE(why.empty());
-    counter->finish(s.conn());
+    counter->finish(s.connection());
 }
 
 // A count connection that stops answering at its count (a local proxy holds
@@ -151,19 +151,19 @@ FENNROW_SERVER_TESTS(StalledCounter);
 // The end of the run cancels the count on the server and cuts its
 // connection instead of waiting for it.
 TEST_F(StalledCounter, FinishDoesNotWait) {
-    bounded([&] { stalled->finish(s.conn()); });
+    bounded([&] { stalled->finish(s.connection()); });
     EXPECT_EQ(stalled->result(count), sql_counter::outcome::unknown);
 }
 
 // A cancelled count that gets no answer has its connection cut after a
 // short grace; the connection is opened again and the next count is known.
 TEST_F(StalledCounter, ACancelledCountWithoutAnswerIsCut) {
-    stalled->cancel_stale(s.conn());
+    stalled->cancel_stale(s.connection());
     stalled->start("SELECT COUNT(*) FROM `t` WHERE id > 1");
     EXPECT_EQ(bounded([&] { return stalled->wait(count); }), sql_counter::outcome::known);
     EXPECT_EQ(count, 1u);
     EXPECT_EQ(proxy.connections(), 2);
-    bounded([&] { stalled->finish(s.conn()); });
+    bounded([&] { stalled->finish(s.connection()); });
 }
 
 }  // namespace
