@@ -119,7 +119,48 @@ void sql_counter::publish(uint64_t job, outcome state, uint64_t count) {
     done_.store(job, std::memory_order_release);
 }
 
-void sql_counter::work() {
+void sql_counter::work() noexcept {
+    try {
+        run_counts();
+        return;
+    } catch (const std::exception& e) {
+        give_up(e.what());
+    } catch (...) {
+        give_up("an unknown failure");
+    }
+    answer_without_connection();
+}
+
+void sql_counter::give_up(const char* what) noexcept {
+    std::lock_guard<std::mutex> guard(lock_);
+    running_ = 0;
+    connecting_ = false;
+    if (!usable_ || stopped_) return;
+    usable_ = false;
+    try {
+        why_ = std::string("the count failed: ") + what;
+        tk_log(2, "No count connection in this run: %s", why_.c_str());
+    } catch (...) {
+        why_.clear();  // no room for the reason either
+    }
+}
+
+void sql_counter::answer_without_connection() {
+    std::unique_lock<std::mutex> held(lock_);
+    // A count answered already keeps its answer.
+    uint64_t handled = done_.load(std::memory_order_relaxed);
+    for (;;) {
+        if (posted_ != handled) {
+            handled = posted_;
+            publish(handled, stopped_ ? outcome::unknown : outcome::no_connection, 0);
+        }
+        changed_.notify_all();
+        changed_.wait(held, [&] { return quit_ || posted_ != handled; });
+        if (quit_) return;
+    }
+}
+
+void sql_counter::run_counts() {
     opening opened = open_connection(false);
     std::unique_lock<std::mutex> held(lock_);
     uint64_t handled = 0;

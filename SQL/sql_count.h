@@ -86,7 +86,16 @@ public:
 private:
     enum class opening { open, refused, lost };
 
-    void work();
+    // The worker: opens the count connection and runs the counts posted
+    // until quit_. A failure it does not expect (an allocation) ends the
+    // counts as if the connection could not be had: every count not yet
+    // answered and every later one has no connection.
+    void work() noexcept;
+    void run_counts();
+    // Records a failure of the worker: no count connection from now on.
+    void give_up(const char* what) noexcept;
+    // Answers every count with no connection (unknown once cut) until quit_.
+    void answer_without_connection();
     // Opens and sets up the count connection (a fresh client object when
     // again); on failure why_ holds the reason.
     opening open_connection(bool again);

@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <string>
 #include <thread>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "sql_count.h"
 #include "sql_test_util.h"
@@ -164,6 +170,54 @@ TEST_F(StalledCounter, ACancelledCountWithoutAnswerIsCut) {
     EXPECT_EQ(count, 1u);
     EXPECT_EQ(proxy.connections(), 2);
     bounded([&] { stalled->finish(s.connection()); });
+}
+
+FENNROW_SERVER_TESTS(CounterDeathTest);
+
+// A failure on the count's thread: its copy of a huge statement finds no
+// room in an address space left room for one more copy but not two. That
+// count and every later one have no connection, the counter says why, and
+// the process lives on.
+TEST(CounterDeathTest, AFailureOnTheCountsThreadEndsTheCountsNotTheProcess) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's operator new ends the program instead of throwing std::bad_alloc";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto child = [] {
+        const fennrow_test::test_server server = fennrow_test::require_test_server();
+        sql_counter counter(sql_counter::login{server.host, server.user, server.password, server.port, ""});
+        uint64_t count = 0;
+        counter.start("SELECT COUNT(*) FROM (SELECT 1 UNION SELECT 2) AS q");
+        if (counter.wait(count) != sql_counter::outcome::known || count != 2) std::_Exit(3);
+
+        constexpr size_t size = 32u << 20;
+        std::string statement = "SELECT COUNT(*) FROM (SELECT 1) AS q -- ";
+        statement.resize(size, 'x');
+        long pages = 0;
+        {
+            std::ifstream statm("/proc/self/statm");
+            statm >> pages;
+        }
+        const rlim_t used = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+        struct rlimit before {};
+        if (getrlimit(RLIMIT_AS, &before) != 0) std::_Exit(4);
+        const struct rlimit tight = {used + size + size / 2, before.rlim_max};
+        if (setrlimit(RLIMIT_AS, &tight) != 0) std::_Exit(4);
+        counter.start(statement);  // the caller's copy fits
+        const sql_counter::outcome failed = counter.wait(count);
+        if (setrlimit(RLIMIT_AS, &before) != 0) std::_Exit(4);
+
+        std::string why;
+        const bool given_up = !counter.available(why);
+        counter.start("SELECT COUNT(*) FROM (SELECT 1) AS q");
+        const sql_counter::outcome later = counter.wait(count);
+        const bool ok = failed == sql_counter::outcome::no_connection && given_up &&
+                        why.find("bad_alloc") != std::string::npos && later == sql_counter::outcome::no_connection;
+        if (!ok) std::fprintf(stderr, "outcomes %d %d, why: %s\n", static_cast<int>(failed), static_cast<int>(later),
+                              why.c_str());
+        std::_Exit(ok ? 0 : 5);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
