@@ -2,8 +2,10 @@
 // random name it holds there, with its user and statement.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <mysql.h>
@@ -55,8 +57,14 @@ TEST(OwnSession, ProvenOnlyWithItsLockUserAndStatement) {
         EXPECT_EQ(sql_is_own_session(prover.connection(), c.target, c.user, c.statement), c.proven);
     }
 
-    // Once the session has ended, nothing proves it.
+    // Once the session has ended, nothing proves it. The server ends a
+    // closed connection's session a moment later.
     target.reset();
+    const std::string listed =
+        "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + std::to_string(own.id);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (sql_test::scalar_number(prover.conn(), listed) != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_FALSE(sql_is_own_session(prover.connection(), own, user));
 }
 
