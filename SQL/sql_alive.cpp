@@ -6,6 +6,8 @@
 
 #include <mysql.h>
 
+#include "sql_client_error.h"
+#include "sql_conn.h"
 #include "sql_excep.h"
 #include "tk_log.h"
 
@@ -25,10 +27,11 @@ bool shows_news(int socket) {
 
 }  // namespace
 
-void sql_check_idle(MYSQL* connection) {
-    const int socket = static_cast<int>(mysql_get_socket(connection));
+void sql_check_idle(sql_connection& owner) {
+    MYSQL* connection = owner.get();
+    const int socket = owner.socket();
     // No socket: the client library closed the connection after a failure.
     if (socket >= 0 && !shows_news(socket)) return;
     tk_log(2, "The idle connection may have been closed: the server is pinged");
-    if (mysql_ping(connection) != 0) throw sql_exception(connection);
+    if (mysql_ping(connection) != 0) throw sql_error_of(connection);
 }

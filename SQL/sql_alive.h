@@ -2,10 +2,10 @@
 // two statements (a KILL from another session, a time-out, a restart).
 #pragma once
 
-typedef struct st_mysql MYSQL;
+class sql_connection;
 
 // Between statements only. When the socket of the idle connection shows that
 // the server closed it, or sent something unasked, the server is pinged;
 // throws sql_exception when the connection is gone. A sound idle connection
 // costs no round trip.
-void sql_check_idle(MYSQL* connection);
+void sql_check_idle(sql_connection& connection);

@@ -8,6 +8,7 @@
 #include <mysqld_error.h>
 
 #include "real_text.h"
+#include "sql_client_error.h"
 #include "sql_conn.h"
 #include "sql_excep.h"
 #include "sql_huge_text.h"
@@ -25,8 +26,8 @@ constexpr unsigned long binary_min_version = 50500;
 // A failed read of the binary stream: the statement's error, or the
 // connection's when the failure was the connection's (a broken stream).
 sql_exception stream_failure(MYSQL_STMT* stmt, MYSQL* connection) {
-    if (mysql_stmt_errno(stmt) != 0) return sql_exception(stmt);
-    return sql_exception(connection);
+    if (mysql_stmt_errno(stmt) != 0) return sql_error_of(stmt);
+    return sql_error_of(connection);
 }
 
 // A value of the row, least significant byte first.
@@ -115,14 +116,15 @@ bool reads_as_text_after(unsigned int error) {
 
 }  // namespace
 
-std::unique_ptr<sql_binary_reader> sql_binary_reader::open(MYSQL* connection, const std::string& statement,
+std::unique_ptr<sql_binary_reader> sql_binary_reader::open(sql_connection& owner, const std::string& statement,
                                                            bool& checked) {
+    MYSQL* connection = owner.get();
     // Older servers wrote doubles with fewer digits than read back the same.
     if (mysql_get_server_version(connection) < binary_min_version) return nullptr;
     // Made before the statement, which closes first: its rows are dropped
     // while the reader lives.
-    std::unique_ptr<sql_binary_reader> reader(new sql_binary_reader(connection));
-    sql_stmt_ptr stmt(sql_take_statement(connection));
+    std::unique_ptr<sql_binary_reader> reader(new sql_binary_reader(owner));
+    sql_stmt_ptr stmt(owner.take_statement());
     if (!stmt) return nullptr;
     // No buffers are bound: every value is read from the row by take_value.
     if (mysql_stmt_attr_set(stmt.get(), STMT_ATTR_CB_USER_DATA, reader.get()) != 0 ||
@@ -223,7 +225,7 @@ void sql_binary_reader::close() {
     // The descriptions are the statement's.
     fields_ = nullptr;
     meta_.reset();
-    if (ended_ && !mysql_stmt_more_results(stmt_.get())) sql_keep_statement(connection_, stmt_.release());
+    if (ended_ && !mysql_stmt_more_results(stmt_.get())) connection_.keep_statement(stmt_.release());
     else stmt_.reset();
 }
 
@@ -304,7 +306,7 @@ inline bool sql_binary_reader::next_row() {
         ended_ = true;
         return false;
     }
-    if (rc != 0) throw stream_failure(stmt_.get(), connection_);
+    if (rc != 0) throw stream_failure(stmt_.get(), connection_.get());
     if (huge_held_) drop_huge();
     return true;
 }

@@ -15,6 +15,8 @@
 #include "sql_run.h"
 #include "sql_types.h"
 
+class sql_connection;
+
 class sql_binary_reader {
 public:
     // Prepares and runs the statement when the server and every column
@@ -23,7 +25,8 @@ public:
     // prepared statement was seen to give rows; a statement checked already
     // (a table's) is prepared and run in one round trip. A failed run throws
     // sql_exception.
-    static std::unique_ptr<sql_binary_reader> open(MYSQL* connection, const std::string& statement, bool& checked);
+    static std::unique_ptr<sql_binary_reader> open(sql_connection& connection, const std::string& statement,
+                                                   bool& checked);
     ~sql_binary_reader() { close(); }  // before the columns its rows are read into
     sql_binary_reader(const sql_binary_reader&) = delete;
     sql_binary_reader& operator=(const sql_binary_reader&) = delete;
@@ -82,7 +85,7 @@ private:
         uint32_t slot = 0;
     };
 
-    explicit sql_binary_reader(MYSQL* connection) : connection_(connection) {}
+    explicit sql_binary_reader(sql_connection& connection) : connection_(connection) {}
     // The statement's row callback: column i's value (row null for NULL)
     // read and row moved past it.
     static void take_value(void* reader, unsigned int i, unsigned char** row);
@@ -100,7 +103,7 @@ private:
     // Whether the huge value of column i reads as text.
     bool huge_reads_as_text(size_t i);
 
-    MYSQL* connection_;
+    sql_connection& connection_;  // keeps the statement read to its end
     sql_stmt_ptr stmt_;
     sql_result_ptr meta_;  // the column descriptions
     const MYSQL_FIELD* fields_ = nullptr;

@@ -8,6 +8,7 @@
 #include <errmsg.h>
 #include <mysql.h>
 
+#include "sql_conn.h"
 #include "sql_engi.h"
 #include "sql_excep.h"
 #include "sql_read_only.h"
@@ -16,7 +17,7 @@
 
 using std::chrono::steady_clock;
 
-sql_counter::sql_counter(login where) : where_(std::move(where)) {
+sql_counter::sql_counter(login where) : where_(std::move(where)), connection_(std::make_unique<sql_connection>()) {
     worker_ = std::thread([this] { work(); });
 }
 
@@ -61,22 +62,22 @@ sql_counter::opening sql_counter::open_connection(bool again) {
     }
     bool logged_in = false;
     try {
-        if (again) connection_.reset();
-        MYSQL* mysql = connection_.get();
-        sql_engine::set_client_options(mysql);
-        sql_engine::log_in(mysql, where_);
+        if (again) connection_->reset();
+        MYSQL* mysql = connection_->get();
+        sql_engine::set_client_options(*connection_);
+        sql_engine::log_in(*connection_, where_);
         logged_in = true;
         {
             std::lock_guard<std::mutex> guard(cut_lock_);
             socket_ = static_cast<int>(mysql_get_socket(mysql));
         }
-        if (!cut.was_cut()) sql_engine::setup_session(mysql);
+        if (!cut.was_cut()) sql_engine::setup_session(*connection_);
         // The set-up logs its own failures; a cut one leaves no session.
         if (cut.was_cut()) throw sql_exception(std::string("The count connection does not answer"), CR_SERVER_LOST);
         // Each count is one SELECT around the table or query: in a session
         // that reads only, it is a read-only transaction of its own.
-        const sql_own_session session = sql_mark_session(mysql);
-        sql_make_session_read_only(mysql);
+        const sql_own_session session = sql_mark_session(*connection_);
+        sql_make_session_read_only(*connection_);
         cut.no_deadline();
         {
             std::lock_guard<std::mutex> guard(lock_);
@@ -96,7 +97,7 @@ sql_counter::opening sql_counter::open_connection(bool again) {
 bool sql_counter::run_count(const std::string& statement, uint64_t& count, bool& lost) {
     sql_call_cut::scope cuttable(*cut_);
     try {
-        const std::optional<uint64_t> value = sql_scalar_u64(connection_.get(), statement);
+        const std::optional<uint64_t> value = sql_scalar_u64(connection_->get(), statement);
         if (!value) return false;
         count = *value;
         return true;
@@ -118,7 +119,48 @@ void sql_counter::publish(uint64_t job, outcome state, uint64_t count) {
     done_.store(job, std::memory_order_release);
 }
 
-void sql_counter::work() {
+void sql_counter::work() noexcept {
+    try {
+        run_counts();
+        return;
+    } catch (const std::exception& e) {
+        give_up(e.what());
+    } catch (...) {
+        give_up("an unknown failure");
+    }
+    answer_without_connection();
+}
+
+void sql_counter::give_up(const char* what) noexcept {
+    std::lock_guard<std::mutex> guard(lock_);
+    running_ = 0;
+    connecting_ = false;
+    if (!usable_ || stopped_) return;
+    usable_ = false;
+    try {
+        why_ = std::string("the count failed: ") + what;
+        tk_log(2, "No count connection in this run: %s", why_.c_str());
+    } catch (...) {
+        why_.clear();  // no room for the reason either
+    }
+}
+
+void sql_counter::answer_without_connection() {
+    std::unique_lock<std::mutex> held(lock_);
+    // A count answered already keeps its answer.
+    uint64_t handled = done_.load(std::memory_order_relaxed);
+    for (;;) {
+        if (posted_ != handled) {
+            handled = posted_;
+            publish(handled, stopped_ ? outcome::unknown : outcome::no_connection, 0);
+        }
+        changed_.notify_all();
+        changed_.wait(held, [&] { return quit_ || posted_ != handled; });
+        if (quit_) return;
+    }
+}
+
+void sql_counter::run_counts() {
     opening opened = open_connection(false);
     std::unique_lock<std::mutex> held(lock_);
     uint64_t handled = 0;
@@ -198,14 +240,15 @@ sql_own_session sql_counter::session() const {
     return session_;
 }
 
-bool sql_counter::kill_count(MYSQL* main, const sql_own_session& target, const std::string& statement) const noexcept {
+bool sql_counter::kill_count(sql_connection& main, const sql_own_session& target,
+                             const std::string& statement) const noexcept {
     try {
         // Where main reaches another server, that id is another client's.
         if (!sql_is_own_session(main, target, where_.user, statement)) {
             tk_log(2, "The count is not found as the run's own where the main connection goes");
             return false;
         }
-        sql_execute(main, "KILL QUERY " + std::to_string(target.id));
+        sql_execute(main.get(), "KILL QUERY " + std::to_string(target.id));
         return true;
     } catch (const std::exception& e) {
         tk_log(2, "The count cannot be cancelled: %s", e.what());
@@ -213,7 +256,7 @@ bool sql_counter::kill_count(MYSQL* main, const sql_own_session& target, const s
     }
 }
 
-void sql_counter::cancel_stale(MYSQL* main) noexcept {
+void sql_counter::cancel_stale(sql_connection& main) noexcept {
     std::unique_lock<std::mutex> held(lock_);
     const uint64_t job = running_;
     if (job == 0) return;
@@ -272,7 +315,7 @@ sql_counter::outcome sql_counter::wait(uint64_t& count) {
     return state_;
 }
 
-void sql_counter::finish(MYSQL* main) noexcept {
+void sql_counter::finish(sql_connection& main) noexcept {
     {
         std::unique_lock<std::mutex> held(lock_);
         quit_ = true;

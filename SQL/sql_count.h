@@ -12,12 +12,11 @@
 #include <string>
 #include <thread>
 
-#include "sql_conn.h"
 #include "sql_cut.h"
 #include "sql_login.h"
 #include "sql_own_session.h"
 
-typedef struct st_mysql MYSQL;
+class sql_connection;
 
 class sql_counter {
 public:
@@ -57,7 +56,7 @@ public:
     // running that count (sql_own_session.h); else, or when the KILL fails
     // (logged), the count connection is cut and opened again. Throws
     // nothing.
-    void cancel_stale(MYSQL* main) noexcept;
+    void cancel_stale(sql_connection& main) noexcept;
     // A count was started and has not ended: cancel_stale may need main.
     bool counting() const;
     // Starts counting with the statement (UTF-8) once the count before it,
@@ -76,7 +75,7 @@ public:
     // The end of a run whose main connection is free: a count still running
     // is cancelled on main as cancel_stale does (where proven), its
     // connection cut, and the worker ends. Throws nothing.
-    void finish(MYSQL* main) noexcept;
+    void finish(sql_connection& main) noexcept;
 
     // The count connection's server thread id (0 while not connected).
     unsigned long connection_id() const { return connection_id_.load(); }
@@ -87,7 +86,16 @@ public:
 private:
     enum class opening { open, refused, lost };
 
-    void work();
+    // The worker: opens the count connection and runs the counts posted
+    // until quit_. A failure it does not expect (an allocation) ends the
+    // counts as if the connection could not be had: every count not yet
+    // answered and every later one has no connection.
+    void work() noexcept;
+    void run_counts();
+    // Records a failure of the worker: no count connection from now on.
+    void give_up(const char* what) noexcept;
+    // Answers every count with no connection (unknown once cut) until quit_.
+    void answer_without_connection();
     // Opens and sets up the count connection (a fresh client object when
     // again); on failure why_ holds the reason.
     opening open_connection(bool again);
@@ -97,7 +105,7 @@ private:
     // KILL QUERY of the count connection's statement, sent on main when
     // main's server proves target the run's own session running statement;
     // false (logged) when not proven or when that failed.
-    bool kill_count(MYSQL* main, const sql_own_session& target, const std::string& statement) const noexcept;
+    bool kill_count(sql_connection& main, const sql_own_session& target, const std::string& statement) const noexcept;
     // Ends the worker; a count still running, or a connect, is cut first.
     void stop_worker() noexcept;
     // The current connection's calls end now, or once the moment has passed
@@ -107,7 +115,7 @@ private:
     void publish(uint64_t job, outcome state, uint64_t count);
 
     const login where_;
-    sql_connection connection_;  // used by the worker only
+    const std::unique_ptr<sql_connection> connection_;  // used by the worker only
     // Guarded by cut_lock_: the cut of the current connection's calls (made
     // anew for each connection, by the worker) and the connection's socket.
     mutable std::mutex cut_lock_;

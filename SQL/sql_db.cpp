@@ -4,6 +4,8 @@
 #include <stdexcept>
 
 #include "sql_blob_scope.h"
+#include "sql_client_error.h"
+#include "sql_conn.h"
 #include "sql_engi.h"
 #include "sql_excep.h"
 #include "sql_recs.h"
@@ -41,7 +43,7 @@ std::wstring column_text(udb_recordset& rs, size_t i) {
 
 }  // namespace
 
-sql_database::sql_database(const std::wstring& name, MYSQL* connection, uint32_t mode)
+sql_database::sql_database(const std::wstring& name, sql_connection& connection, uint32_t mode)
     : udb_database(name, mode, false), connection_(connection), read_ahead_(connection) {
     if (tk_log_wants(2)) tk_wlog(2, L"sql_database::sql_database(%s, mode=%d)", name.c_str(), static_cast<int>(mode));
     init_tables();
@@ -57,7 +59,8 @@ sql_database::sql_database(const std::wstring& name, MYSQL* connection, uint32_t
 
 sql_database::~sql_database() = default;
 
-std::unique_ptr<udb_database> sql_database::create(const std::wstring& name, MYSQL* connection, uint32_t mode) {
+std::unique_ptr<udb_database> sql_database::create(const std::wstring& name, sql_connection& connection,
+                                                   uint32_t mode) {
     return std::make_unique<sql_database>(name, connection, mode);
 }
 
@@ -74,8 +77,8 @@ void sql_database::init_tables() {
         reader = std::move(list);
     } else {
         tk_log(2, "Extracting tables in old way");
-        MYSQL_RES* result = mysql_list_tables(connection_, nullptr);
-        if (!result) throw sql_exception(connection_);
+        MYSQL_RES* result = mysql_list_tables(connection_.get(), nullptr);
+        if (!result) throw sql_error_of(connection_.get());
         reader = std::make_unique<sql_tmp_recordset>(connection_, sql_result_ptr(result));
     }
     reader->reset();
@@ -101,7 +104,7 @@ void sql_database::init_views() {
     sql_blob_to_text_scope text_scope;
     const std::wstring statement =
         L"SELECT table_name, view_definition FROM information_schema.views WHERE table_schema='" +
-        escape_value(connection_, name_) + L"'";
+        escape_value(connection_.get(), name_) + L"'";
     std::unique_ptr<udb_recordset> rs = query(statement);
     if (!rs) return;
     rs->reset();
@@ -145,7 +148,7 @@ bool sql_database::delete_tab(const std::wstring& name) {
     const std::wstring* listed = find_listed_table(name);
     if (!listed) return false;  // several tables differ from the name only in case
     const std::wstring table = *listed;
-    sql_execute(connection_, L"DROP TABLE IF EXISTS " + sql_engine::get_safe_name(table) + L" CASCADE");
+    sql_execute(connection_.get(), L"DROP TABLE IF EXISTS " + sql_engine::get_safe_name(table) + L" CASCADE");
     // The entry of the table that was dropped, not the first one that matches.
     tables_.erase(std::find(tables_.begin(), tables_.end(), table));
     return true;
@@ -231,7 +234,7 @@ const sql_catalog_columns* sql_database::known_columns(const std::wstring& table
     if (!catalog_read_) {
         catalog_read_ = true;
         try {
-            catalog_.load(connection_, name_);
+            catalog_.load(connection_.get(), name_);
         } catch (const sql_exception& e) {
             // Each table is then described on its own.
             tk_log(2, "The column list cannot be read: %s", e.what());
@@ -255,19 +258,19 @@ bool sql_database::try_query(const std::wstring& text) {
     if (tk_log_wants(2)) tk_wlog(2, L"sql_database::query(%s)", text.c_str());
     const std::string statement = tk_to_utf8(text);
     sql_notify_statement(statement);
-    const bool ok = mysql_real_query(connection_, statement.data(), statement.size()) == 0;
+    const bool ok = mysql_real_query(connection_.get(), statement.data(), statement.size()) == 0;
     if (!ok) {
-        tk_log(2, "Query failed: %s", mysql_error(connection_));
+        tk_log(2, "Query failed: %s", mysql_error(connection_.get()));
         return false;
     }
     try {
         // Every row is read, so that an error met while streaming counts too.
-        sql_result_ptr result = sql_take_stream(connection_);
+        sql_result_ptr result = sql_take_stream(connection_.get());
         if (result)
-            while (sql_fetch_row(connection_, result.get())) {
+            while (sql_fetch_row(connection_.get(), result.get())) {
             }
         result.reset();
-        sql_drop_more_results(connection_);
+        sql_drop_more_results(connection_.get());
     } catch (const tk_exception& e) {
         tk_log(2, "Query failed: %s", e.what());
         return false;

@@ -10,6 +10,7 @@
 #include <mysql.h>
 
 #include "sql_catalog.h"
+#include "sql_conn.h"
 #include "sql_read_ahead.h"
 #include "sql_record_page.h"
 #include "udb_db.h"
@@ -22,11 +23,11 @@ public:
 
     // Lists the base tables and (unless mode_no_views) the views of the
     // database that is selected on the connection. The connection is not owned.
-    sql_database(const std::wstring& name, MYSQL* connection, uint32_t mode);
+    sql_database(const std::wstring& name, sql_connection& connection, uint32_t mode);
     ~sql_database() override;
 
     // The engine's factory for open_db.
-    static std::unique_ptr<udb_database> create(const std::wstring& name, MYSQL* connection, uint32_t mode);
+    static std::unique_ptr<udb_database> create(const std::wstring& name, sql_connection& connection, uint32_t mode);
 
     // Mode bit of the writing side: appended rows replace existing ones.
     static constexpr uint32_t mode_replace = 0x100;
@@ -69,7 +70,7 @@ public:
     // several differ from it only in case.
     const std::wstring* find_listed_table(const std::wstring& name) const;
 
-    MYSQL* get_connection() const { return connection_; }
+    sql_connection& get_connection() const { return connection_; }
 
     // The run's order of tables, resolved to their listed names.
     void plan_reads(const std::vector<std::wstring>& order) override;
@@ -97,7 +98,7 @@ private:
     // The known columns of a table opened for its rows only (null: not known).
     const sql_catalog_columns* known_columns(const std::wstring& table);
 
-    MYSQL* connection_;
+    sql_connection& connection_;
     sql_catalog catalog_;
     sql_read_ahead read_ahead_;
     std::shared_ptr<sql_record_page> spare_page_;

@@ -15,6 +15,8 @@
 #include <mysql.h>
 #include <mysqld_error.h>
 
+#include "sql_client_error.h"
+#include "sql_conn.h"
 #include "sql_cut.h"
 #include "sql_db.h"
 #include "sql_excep.h"
@@ -119,15 +121,16 @@ void refuse_unclear(const std::vector<sql_option_line>& lines) {
 }  // namespace
 
 // The engine's connection is the one every MySQL failure is read from.
-sql_exception::sql_exception() : sql_exception(tk_singleton<sql_engine>::instance()->get_connection()) {}
+sql_exception::sql_exception()
+    : sql_exception(sql_error_of(tk_singleton<sql_engine>::instance()->get_connection().get())) {}
 
-sql_engine::sql_engine() { initialize(); }
+sql_engine::sql_engine() : connection_(std::make_unique<sql_connection>()) { initialize(); }
 
 sql_engine::~sql_engine() {
     tk_log(2, "sql_engine::dtor");
     if (connected_) {
         try {
-            sql_execute(connection_.get(), std::string_view("SET FOREIGN_KEY_CHECKS = 1"));
+            sql_execute(connection_->get(), std::string_view("SET FOREIGN_KEY_CHECKS = 1"));
         } catch (const tk_exception& e) {
             tk_log(2, "Cannot turn ON foreign key check: %s", e.what());
         }
@@ -136,26 +139,30 @@ sql_engine::~sql_engine() {
     tk_log(2, "sql_engine::dtor - END");
 }
 
-void sql_engine::initialize() { set_client_options(connection_.get()); }
+void sql_engine::initialize() { set_client_options(*connection_); }
 
-void sql_engine::set_client_options(MYSQL* mysql) {
+int sql_engine::get_socket() const { return connection_->socket(); }
+
+void sql_engine::set_client_options(sql_connection& connection) {
+    MYSQL* mysql = connection.get();
     tk_log(1, "sql_engine::initialize");
     tk_log(1, "sql_engine::initialize - 1");
-    if (mysql_options(mysql, MYSQL_READ_DEFAULT_GROUP, option_group) != 0) throw sql_exception(mysql);
+    if (mysql_options(mysql, MYSQL_READ_DEFAULT_GROUP, option_group) != 0) throw sql_error_of(mysql);
     tk_log(1, "sql_engine::initialize - 2");
     unsigned int timeout = connect_timeout;
-    if (mysql_options(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &timeout) != 0) throw sql_exception(mysql);
+    if (mysql_options(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &timeout) != 0) throw sql_error_of(mysql);
     // A connect that waits for the server can be cut from another thread.
     int (*wait)(my_socket, my_bool, int) = &sql_call_cut::io_wait;
-    if (mysql_optionsv(mysql, MARIADB_OPT_IO_WAIT, wait) != 0) throw sql_exception(mysql);
+    if (mysql_optionsv(mysql, MARIADB_OPT_IO_WAIT, wait) != 0) throw sql_error_of(mysql);
     // TLS whenever the server offers it, as the server's own client does; the
     // option files can still name a CA and ask to verify the server.
     my_bool tls = 1;
-    if (mysql_options(mysql, MYSQL_OPT_SSL_ENFORCE, &tls) != 0) throw sql_exception(mysql);
+    if (mysql_options(mysql, MYSQL_OPT_SSL_ENFORCE, &tls) != 0) throw sql_error_of(mysql);
     tk_log(1, "sql_engine::initialize - END");
 }
 
-void sql_engine::set_verification(MYSQL* mysql) {
+void sql_engine::set_verification(sql_connection& connection) {
+    MYSQL* mysql = connection.get();
     const std::vector<sql_option_line> lines = sql_find_option(verify_keys, option_group);
     refuse_unclear(lines);
     if (lines.empty() || lines.back().value == "0") return;
@@ -170,11 +177,12 @@ void sql_engine::set_verification(MYSQL* mysql) {
                             CR_SSL_CONNECTION_ERROR);
     tk_log(2, "The server's certificate is verified");
     my_bool on = 1;
-    if (mysql_options(mysql, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &on) != 0) throw sql_exception(mysql);
+    if (mysql_options(mysql, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &on) != 0) throw sql_error_of(mysql);
 }
 
-void sql_engine::log_in(MYSQL* mysql, const sql_login& where) {
-    set_verification(mysql);
+void sql_engine::log_in(sql_connection& connection, const sql_login& where) {
+    set_verification(connection);
+    MYSQL* mysql = connection.get();
     if (!mysql_real_connect(mysql, where.host.c_str(), where.user.c_str(), where.password.c_str(),
                             where.database.empty() ? nullptr : where.database.c_str(), where.port, nullptr,
                             CLIENT_REMEMBER_OPTIONS | CLIENT_FOUND_ROWS)) {
@@ -183,7 +191,7 @@ void sql_engine::log_in(MYSQL* mysql, const sql_login& where) {
         const bool tcp = !where.host.empty() && where.host != "localhost";
         if (tcp && mysql_errno(mysql) == CR_CONNECTION_ERROR)
             throw sql_exception(std::string(mysql_error(mysql)), CR_CONN_HOST_ERROR);
-        throw sql_exception(mysql);
+        throw sql_error_of(mysql);
     }
 }
 
@@ -214,24 +222,24 @@ void sql_engine::connect(const std::string& host, const std::string& user, const
     if (connected_) {
         tk_log(2, "Connection was established already - disconnecting first...");
         connected_ = false;
-        connection_.reset();
+        connection_->reset();
         initialize();
     }
     session_ = sql_own_session();
     tk_log(3, "Connecting to MySQL server...");
-    log_in(connection_.get(), sql_login{host, user, password, static_cast<unsigned int>(port), std::string()});
+    log_in(*connection_, sql_login{host, user, password, static_cast<unsigned int>(port), std::string()});
     try {
-        setup_session(connection_.get());
+        setup_session(*connection_);
     } catch (const tk_exception&) {
         // A session that would not read whole tables is not kept.
-        connection_.reset();
+        connection_->reset();
         initialize();
         throw;
     }
     connected_ = true;
-    session_ = sql_mark_session(connection_.get());
+    session_ = sql_mark_session(*connection_);
 
-    const char* info = mysql_get_server_info(connection_.get());
+    const char* info = mysql_get_server_info(connection_->get());
     if (!info || !*info) return;
     tk_log(2, "Got MySQL server version: %s", info);
     uint32_t version = 0;
@@ -244,13 +252,14 @@ void sql_engine::connect(const std::string& host, const std::string& user, const
     if (server_version_ == 0x40100 && !password.empty()) throw sql_auth_not_supported_exception();
 
     try {
-        sql_execute(connection_.get(), std::string_view("SET FOREIGN_KEY_CHECKS = 0"));
+        sql_execute(connection_->get(), std::string_view("SET FOREIGN_KEY_CHECKS = 0"));
     } catch (const tk_exception& e) {
         tk_log(2, "Cannot turn off foreign key check: %s", e.what());
     }
 }
 
-void sql_engine::setup_session(MYSQL* connection) {
+void sql_engine::setup_session(sql_connection& owner) {
+    MYSQL* connection = owner.get();
     tk_log(2, "Setting UTF-8 collation...");
     if (mysql_set_character_set(connection, "utf8mb4") != 0) {
         log_setup_failure("UTF-8 collation", mysql_error(connection));
@@ -259,7 +268,7 @@ void sql_engine::setup_session(MYSQL* connection) {
             tk_log(2, "Cannot set UTF-8 collation: %s", mysql_error(connection));
     }
 
-    set_session_sql_mode(connection);
+    set_session_sql_mode(owner);
     raise_session_timeout(connection, "wait_timeout", session_wait_timeout);
     // A streamed result holds the server until the client has read it: a slow
     // reader (a long table, a dialog waiting for the user) must not be cut off.
@@ -293,7 +302,8 @@ std::string sql_engine::session_sql_mode(std::string_view server_mode) {
     return mode;
 }
 
-void sql_engine::set_session_sql_mode(MYSQL* connection) {
+void sql_engine::set_session_sql_mode(sql_connection& owner) {
+    MYSQL* connection = owner.get();
     tk_log(2, "Setting sql_mode...");
     try {
         std::string server_mode;
@@ -358,20 +368,20 @@ std::unique_ptr<udb_database> sql_engine::open_db(const std::wstring& name, uint
                                                   const std::wstring& /*text*/) {
     if (tk_log_wants(2)) tk_wlog(2, L"sql_engine::open_db (%s)", name.c_str());
     if (tk_log_wants(3)) tk_wlog(3, L"Opening MySQL database '%s'", name.c_str());
-    if (mysql_select_db(connection_.get(), tk_to_utf8(name).c_str()) != 0) throw sql_exception(connection_.get());
+    if (mysql_select_db(connection_->get(), tk_to_utf8(name).c_str()) != 0) throw sql_error_of(connection_->get());
     if (!s_database_factory) throw tk_exception(std::string("MySQL database objects are not available"), 2);
-    return s_database_factory(name, connection_.get(), mode);
+    return s_database_factory(name, *connection_, mode);
 }
 
 bool sql_engine::is_db_exist(const std::wstring& name) {
     if (tk_log_wants(1)) tk_wlog(1, L"sql_engine::is_db_exist(%s)", name.c_str());
-    const int result = mysql_select_db(connection_.get(), tk_to_utf8(name).c_str());
+    const int result = mysql_select_db(connection_->get(), tk_to_utf8(name).c_str());
     tk_log(1, "n_result=%d", result);
     if (result == 0) return true;
-    const unsigned int number = mysql_errno(connection_.get());
+    const unsigned int number = mysql_errno(connection_->get());
     if (number == ER_BAD_DB_ERROR || number == ER_DBACCESS_DENIED_ERROR || number == ER_WRONG_DB_NAME)
         return false;
-    throw sql_exception(connection_.get());
+    throw sql_error_of(connection_->get());
 }
 
 void sql_engine::db_delete(const std::wstring& name) {
@@ -401,10 +411,10 @@ std::vector<std::wstring> sql_engine::get_contents() {
     tk_log(2, "sql_engine::get_contents");
     std::vector<std::wstring> names;
     try {
-        sql_result_ptr result = sql_open_stream(connection_.get(), std::string_view("SHOW DATABASES"));
+        sql_result_ptr result = sql_open_stream(connection_->get(), std::string_view("SHOW DATABASES"));
         if (!result) return names;
         if (mysql_num_fields(result.get()) < 1) return names;
-        while (MYSQL_ROW row = sql_fetch_row(connection_.get(), result.get())) {
+        while (MYSQL_ROW row = sql_fetch_row(connection_->get(), result.get())) {
             const unsigned long* lengths = sql_fetch_lengths(result.get());
             if (!row[0]) continue;
             names.push_back(tk_from_utf8(std::string(row[0], lengths[0])));
@@ -422,11 +432,11 @@ uint32_t sql_engine::get_max_allowed_packet() {
     if (max_allowed_packet_ != 0) return max_allowed_packet_;
     if (!connected_) return 0;
     sql_result_ptr result =
-        sql_open_stream(connection_.get(), std::string_view("SHOW VARIABLES LIKE 'max_allowed_packet'"));
+        sql_open_stream(connection_->get(), std::string_view("SHOW VARIABLES LIKE 'max_allowed_packet'"));
     if (!result) throw sql_exception(std::string("No result for max_allowed_packet"), CR_UNKNOWN_ERROR);
     if (mysql_num_fields(result.get()) < 2) throw std::out_of_range("invalid vector subscript");
     uint32_t value = 0;
-    if (MYSQL_ROW row = sql_fetch_row(connection_.get(), result.get())) {
+    if (MYSQL_ROW row = sql_fetch_row(connection_->get(), result.get())) {
         const unsigned long* lengths = sql_fetch_lengths(result.get());
         if (row[1]) {
             uint64_t v = 0;
@@ -434,7 +444,7 @@ uint32_t sql_engine::get_max_allowed_packet() {
             if (r.ec == std::errc()) value = v > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(v);
         }
         // The rest of the stream is read and dropped when the result is freed.
-        while (sql_fetch_row(connection_.get(), result.get())) {
+        while (sql_fetch_row(connection_->get(), result.get())) {
         }
     }
     max_allowed_packet_ = value;

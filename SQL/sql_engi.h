@@ -6,19 +6,20 @@
 #include <string_view>
 #include <vector>
 
-#include "sql_conn.h"
 #include "sql_login.h"
 #include "sql_own_session.h"
 #include "tk_singl.h"
 #include "udb_db.h"
 #include "udb_engine.h"
 
+class sql_connection;
+
 class sql_engine : public udb_engine, public tk_singleton<sql_engine> {
 public:
     // Builds the database object for a database that open_db has selected on
     // the connection (the caller owns it).
     using database_factory = std::unique_ptr<udb_database> (*)(const std::wstring& name,
-                                                              MYSQL* connection, uint32_t mode);
+                                                              sql_connection& connection, uint32_t mode);
 
     // Session time-outs set by connect (seconds, at least).
     static constexpr unsigned session_wait_timeout = 28800;
@@ -36,26 +37,26 @@ public:
     // The client options of every connection to the server (option group,
     // connect time-out, a wait that a stop can cut, TLS whenever the server
     // offers it); throws sql_exception when the client library refuses one.
-    static void set_client_options(MYSQL* connection);
+    static void set_client_options(sql_connection& connection);
     // Right before a connect: the server's certificate is verified when the
     // option files ask for it with ssl-verify-server-cert (or tls-verify-peer)
     // alone, a line the client library skips. Throws sql_exception when a
     // line gives any value but 0 and 1: the library reads such a value as a
     // number (a word such as "on" as off, 256 as off) and not as the user
     // meant.
-    static void set_verification(MYSQL* connection);
+    static void set_verification(sql_connection& connection);
     // Logs a client object that has the client options in where a
     // connection of the run goes (no database when where.database is
     // empty), with set_verification first. Every connection of a run is
     // opened so, then set up with setup_session. Throws sql_exception when
     // the server cannot be reached or refuses the login or its certificate.
-    static void log_in(MYSQL* connection, const sql_login& where);
+    static void log_in(sql_connection& connection, const sql_login& where);
     // The session of a connection just opened: utf8mb4, the SQL mode of
     // session_sql_mode, long wait and write time-outs (their failures are
     // logged), and no row limit: a SELECT gives every row whatever
     // sql_select_limit the server or an init-command set. Throws
     // tk_exception (level 1) when the limit cannot be lifted.
-    static void setup_session(MYSQL* connection);
+    static void setup_session(sql_connection& connection);
     // Opens the connection (closing an open one first) and sets the session up:
     // setup_session, then the session's lock (get_session) is taken and
     // foreign-key checks are turned off. An UPDATE's affected rows
@@ -107,14 +108,15 @@ public:
     void set_server_version(uint32_t version) { server_version_ = version; }
 
     bool is_connected() const { return connected_; }
-    // The connection; valid until the next connect.
-    MYSQL* get_connection() { return connection_.get(); }
+    // The engine's connection, as long as the engine lives (connect opens
+    // it anew in the same object).
+    sql_connection& get_connection() { return *connection_; }
     // The open connection's session as another connection proves it the
     // run's own (sql_own_session.h); connect takes its lock.
     const sql_own_session& get_session() const { return session_; }
     // The socket of the open connection (-1 when none), for a stop request
     // that cuts the connection from another thread.
-    int get_socket() const { return connection_.socket(); }
+    int get_socket() const;
 
     // Reads "major.minor.patch" (text after the patch ignored; a leading
     // "5.5.5-" compatibility prefix skipped) into major<<16 | minor<<8 | patch.
@@ -142,12 +144,12 @@ public:
     std::wstring table_type = L"InnoDB";
 
 private:
-    static void set_session_sql_mode(MYSQL* connection);
+    static void set_session_sql_mode(sql_connection& connection);
 
     bool connected_ = false;
     bool blob_to_text_ = false;
     uint32_t server_version_ = 0;
     uint32_t max_allowed_packet_ = 0;
-    sql_connection connection_;
+    const std::unique_ptr<sql_connection> connection_;
     sql_own_session session_;
 };

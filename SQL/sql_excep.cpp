@@ -6,23 +6,20 @@
 
 #include <initializer_list>
 
+#include "sql_client_error.h"
 #include "tk_log.h"
 
 // sql_exception() takes the engine's connection; it is defined beside the
 // engine (sql_engi.cpp).
 
-sql_exception::sql_exception(MYSQL* connection) : tk_exception(0u) {
-    if (connection)
-        set_error(mysql_error(connection), mysql_errno(connection));
-    else
-        set_error("No connection to the MySQL server", CR_UNKNOWN_ERROR);
+sql_exception sql_error_of(MYSQL* connection) {
+    if (!connection) return sql_exception(std::string("No connection to the MySQL server"), CR_UNKNOWN_ERROR);
+    return sql_exception(std::string(mysql_error(connection)), mysql_errno(connection));
 }
 
-sql_exception::sql_exception(MYSQL_STMT* statement) : tk_exception(0u) {
-    if (statement)
-        set_error(mysql_stmt_error(statement), mysql_stmt_errno(statement));
-    else
-        set_error("No prepared statement", CR_UNKNOWN_ERROR);
+sql_exception sql_error_of(MYSQL_STMT* statement) {
+    if (!statement) return sql_exception(std::string("No prepared statement"), CR_UNKNOWN_ERROR);
+    return sql_exception(std::string(mysql_stmt_error(statement)), mysql_stmt_errno(statement));
 }
 
 sql_exception::sql_exception(const std::string& text, uint32_t number) : tk_exception(0u) {

@@ -4,21 +4,17 @@
 
 #include "tk_excep.h"
 
-typedef struct st_mysql MYSQL;
-typedef struct st_mysql_stmt MYSQL_STMT;
-
 // Bit 22 marks a code that carries a MySQL error number in its low 16 bits.
 inline constexpr uint32_t sql_error_code_bit = 0x400000;
 
 // A statement or call that the server or the client library refused: the
-// connection's error text and number, level 0. Build it right after the failing
-// call, before anything else touches the connection.
+// connection's error text and number, level 0 (made from a connection or a
+// statement in the SQL layer: sql_client_error.h). Build it right after the
+// failing call, before anything else touches the connection.
 class sql_exception : public tk_exception {
 public:
     // The engine's connection (the engine singleton must exist).
     sql_exception();
-    explicit sql_exception(MYSQL* connection);
-    explicit sql_exception(MYSQL_STMT* statement);
     // A failure found by the back end itself (e.g. a client-side limit);
     // number is a MySQL or client error number.
     sql_exception(const std::string& text, uint32_t number);

@@ -6,6 +6,7 @@
 #include <mysql.h>
 #include <mysqld_error.h>
 
+#include "sql_client_error.h"
 #include "sql_conn.h"
 #include "sql_engi.h"
 #include "sql_excep.h"
@@ -21,18 +22,18 @@ size_t sql_end_sessions(const sql_login& where, const std::vector<sql_own_sessio
     try {
         sql_connection connection;
         MYSQL* mysql = connection.get();
-        sql_engine::set_client_options(mysql);
+        sql_engine::set_client_options(connection);
         unsigned int limit = static_cast<unsigned int>(sql_end_sessions_limit.count());
-        if (mysql_options(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &limit) != 0) throw sql_exception(mysql);
-        if (mysql_options(mysql, MYSQL_OPT_READ_TIMEOUT, &limit) != 0) throw sql_exception(mysql);
-        if (mysql_options(mysql, MYSQL_OPT_WRITE_TIMEOUT, &limit) != 0) throw sql_exception(mysql);
-        sql_engine::log_in(mysql, sql_login{where.host, where.user, where.password, where.port, std::string()});
-        sql_engine::setup_session(mysql);
+        if (mysql_options(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &limit) != 0) throw sql_error_of(mysql);
+        if (mysql_options(mysql, MYSQL_OPT_READ_TIMEOUT, &limit) != 0) throw sql_error_of(mysql);
+        if (mysql_options(mysql, MYSQL_OPT_WRITE_TIMEOUT, &limit) != 0) throw sql_error_of(mysql);
+        sql_engine::log_in(connection, sql_login{where.host, where.user, where.password, where.port, std::string()});
+        sql_engine::setup_session(connection);
         for (const sql_own_session& session : sessions) {
             if (session.id == 0) continue;
             try {
                 // A session that ended by itself meanwhile is not found either.
-                if (!sql_is_own_session(mysql, session, where.user)) {
+                if (!sql_is_own_session(connection, session, where.user)) {
                     tk_log(2, "Server session %lu is not the run's own on this server: it is not ended",
                            session.id);
                     continue;

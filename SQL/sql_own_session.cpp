@@ -6,6 +6,7 @@
 #include <exception>
 #include <random>
 
+#include "sql_conn.h"
 #include "sql_run.h"
 #include "tk_log.h"
 
@@ -36,7 +37,8 @@ std::string text_literal(std::string_view text) {
 
 }  // namespace
 
-sql_own_session sql_mark_session(MYSQL* connection) noexcept {
+sql_own_session sql_mark_session(sql_connection& owner) noexcept {
+    MYSQL* connection = owner.get();
     sql_own_session session;
     try {
         session.id = mysql_thread_id(connection);
@@ -51,12 +53,12 @@ sql_own_session sql_mark_session(MYSQL* connection) noexcept {
     return session;
 }
 
-bool sql_is_own_session(MYSQL* connection, const sql_own_session& target, const std::string& user,
+bool sql_is_own_session(sql_connection& connection, const sql_own_session& target, const std::string& user,
                         std::string_view statement) {
     if (target.id == 0 || target.lock.empty()) return false;
     const std::string id = std::to_string(target.id);
     std::string query = "SELECT ID FROM information_schema.PROCESSLIST WHERE ID = " + id +
                         " AND IS_USED_LOCK('" + target.lock + "') = " + id + " AND USER = " + text_literal(user);
     if (!statement.empty()) query += " AND INFO = " + text_literal(statement);
-    return sql_scalar_u64(connection, query) == target.id;
+    return sql_scalar_u64(connection.get(), query) == target.id;
 }

@@ -2,6 +2,7 @@
 
 #include <errmsg.h>
 
+#include "sql_client_error.h"
 #include "sql_excep.h"
 #include "sql_query_functions.h"
 #include "sql_query_kind.h"
@@ -10,15 +11,15 @@
 void sql_describe_prepared(MYSQL* connection, const std::string& statement,
                            const std::function<void(const MYSQL_FIELD*, unsigned int)>& describe) {
     sql_stmt_ptr stmt(mysql_stmt_init(connection));
-    if (!stmt) throw sql_exception(connection);
+    if (!stmt) throw sql_error_of(connection);
     sql_notify_statement(statement);
     if (mysql_stmt_prepare(stmt.get(), statement.data(), static_cast<unsigned long>(statement.size())) != 0)
-        throw sql_exception(stmt.get());
+        throw sql_error_of(stmt.get());
     if (mysql_stmt_field_count(stmt.get()) == 0) throw sql_exception(sql_no_rows_reason(statement), CR_UNKNOWN_ERROR);
     if (!describe) return;
     // The metadata's fields live in the statement: described before it closes.
     sql_result_ptr meta(mysql_stmt_result_metadata(stmt.get()));
-    if (!meta) throw sql_exception(stmt.get());
+    if (!meta) throw sql_error_of(stmt.get());
     describe(mysql_fetch_fields(meta.get()), mysql_num_fields(meta.get()));
 }
 

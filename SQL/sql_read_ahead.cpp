@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "sql_client_error.h"
+#include "sql_conn.h"
 #include "sql_excep.h"
 #include "sql_query_text.h"
 #include "tk_log.h"
@@ -39,8 +41,8 @@ sql_result_ptr sql_read_ahead::take(const std::wstring& table, const table_test&
         return nullptr;
     }
     if (!multi_on_) {
-        if (mysql_set_server_option(connection_, MYSQL_OPTION_MULTI_STATEMENTS_ON) != 0) {
-            const sql_exception refusal(connection_);
+        if (mysql_set_server_option(connection_.get(), MYSQL_OPTION_MULTI_STATEMENTS_ON) != 0) {
+            const sql_exception refusal = sql_error_of(connection_.get());
             if (sql_is_connection_lost(refusal)) throw refusal;
             tk_log(2, "No statements sent ahead: %s", refusal.what());
             refused_ = true;
@@ -51,8 +53,8 @@ sql_result_ptr sql_read_ahead::take(const std::wstring& table, const table_test&
     tk_log(2, "sql_read_ahead: %d tables in one batch", static_cast<int>(batch.size()));
     sql_notify_statement(text);
     // A first statement that fails is the table's failure; nothing after it ran.
-    if (mysql_real_query(connection_, text.data(), static_cast<unsigned long>(text.size())) != 0)
-        throw sql_exception(connection_);
+    if (mysql_real_query(connection_.get(), text.data(), static_cast<unsigned long>(text.size())) != 0)
+        throw sql_error_of(connection_.get());
     sent_.assign(batch.begin(), batch.end());
     first_ready_ = true;
     return next_result();
@@ -61,18 +63,18 @@ sql_result_ptr sql_read_ahead::take(const std::wstring& table, const table_test&
 sql_result_ptr sql_read_ahead::next_result() {
     sent_.pop_front();
     if (!std::exchange(first_ready_, false)) {
-        const int status = mysql_next_result(connection_);
+        const int status = mysql_next_result(connection_.get());
         if (status != 0) {
             // A failed statement ends its batch: the tables after it are
             // sent again when their turn comes.
             sent_.clear();
-            if (status > 0) throw sql_exception(connection_);
+            if (status > 0) throw sql_error_of(connection_.get());
             return nullptr;
         }
     }
     sql_result_ptr result;
     try {
-        result = sql_take_stream(connection_);
+        result = sql_take_stream(connection_.get());
     } catch (...) {
         sent_.clear();
         throw;
@@ -80,7 +82,7 @@ sql_result_ptr sql_read_ahead::next_result() {
     if (!result) {
         // No rows: what follows is no longer known.
         sent_.clear();
-        sql_drop_more_results(connection_);
+        sql_drop_more_results(connection_.get());
     }
     return result;
 }
@@ -89,7 +91,7 @@ void sql_read_ahead::drop_next() {
     if (tk_log_wants(2)) tk_wlog(2, L"sql_read_ahead: the result of %s is dropped", sent_.front().c_str());
     sql_result_ptr result = next_result();
     if (!result) return;
-    while (sql_fetch_row(connection_, result.get())) {
+    while (sql_fetch_row(connection_.get(), result.get())) {
     }
 }
 
@@ -104,6 +106,7 @@ void sql_read_ahead::settle() {
 
 void sql_read_ahead::multi_statements_off() {
     if (!multi_on_) return;
-    if (mysql_set_server_option(connection_, MYSQL_OPTION_MULTI_STATEMENTS_OFF) != 0) throw sql_exception(connection_);
+    if (mysql_set_server_option(connection_.get(), MYSQL_OPTION_MULTI_STATEMENTS_OFF) != 0)
+        throw sql_error_of(connection_.get());
     multi_on_ = false;
 }

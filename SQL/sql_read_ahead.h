@@ -12,6 +12,8 @@
 
 #include "sql_run.h"
 
+class sql_connection;
+
 class sql_read_ahead {
 public:
     // The most tables, and the most bytes of text, of one batch.
@@ -21,7 +23,7 @@ public:
     using table_test = std::function<bool(const std::wstring& table)>;
 
     // The connection is not owned; nothing is sent until the first take.
-    explicit sql_read_ahead(MYSQL* connection) : connection_(connection) {}
+    explicit sql_read_ahead(sql_connection& connection) : connection_(connection) {}
     sql_read_ahead(const sql_read_ahead&) = delete;
     sql_read_ahead& operator=(const sql_read_ahead&) = delete;
 
@@ -58,7 +60,7 @@ private:
     void drop_next();
     void multi_statements_off();
 
-    MYSQL* connection_;
+    sql_connection& connection_;
     std::vector<std::wstring> order_;
     size_t cursor_ = 0;              // where in order_ the next table is looked for
     std::deque<std::wstring> sent_;  // the tables whose results are still to come

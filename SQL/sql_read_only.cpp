@@ -8,6 +8,7 @@
 
 #include <mysqld_error.h>
 
+#include "sql_conn.h"
 #include "sql_engi.h"
 #include "sql_excep.h"
 #include "sql_run.h"
@@ -31,7 +32,8 @@ std::optional<uint64_t> session_read_only(MYSQL* connection) {
 
 }  // namespace
 
-void sql_make_session_read_only(MYSQL* connection) {
+void sql_make_session_read_only(sql_connection& owner) {
+    MYSQL* connection = owner.get();
     tk_log(2, "Making the session read-only...");
     std::optional<uint64_t> read_only;
     try {
@@ -43,21 +45,21 @@ void sql_make_session_read_only(MYSQL* connection) {
     if (read_only.value_or(0) != 1) throw tk_exception(std::string(cannot), 1);
 }
 
-void sql_make_session_read_write(MYSQL* connection) noexcept {
+void sql_make_session_read_write(sql_connection& connection) noexcept {
     try {
-        sql_execute(connection, std::string_view("SET SESSION TRANSACTION READ WRITE"));
+        sql_execute(connection.get(), std::string_view("SET SESSION TRANSACTION READ WRITE"));
     } catch (const std::exception& e) {
         tk_log(2, "The session stays read-only: %s", e.what());
     }
 }
 
-sql_read_only_transaction::sql_read_only_transaction(MYSQL* connection) : connection_(connection) {
-    sql_execute(connection_, std::string_view("START TRANSACTION READ ONLY"));
+sql_read_only_transaction::sql_read_only_transaction(sql_connection& connection) : connection_(connection) {
+    sql_execute(connection_.get(), std::string_view("START TRANSACTION READ ONLY"));
 }
 
 sql_read_only_transaction::~sql_read_only_transaction() {
     try {
-        sql_execute(connection_, std::string_view("ROLLBACK"));
+        sql_execute(connection_.get(), std::string_view("ROLLBACK"));
     } catch (const std::exception& e) {
         tk_log(2, "The read-only transaction cannot be ended: %s", e.what());
     }
@@ -66,18 +68,18 @@ sql_read_only_transaction::~sql_read_only_transaction() {
 sql_read_only_session::sql_read_only_session(sql_engine& engine) : engine_(engine) { hold(); }
 
 sql_read_only_session::~sql_read_only_session() {
-    if (engine_.is_connected() && holds_current()) sql_make_session_read_write(connection_);
+    if (engine_.is_connected() && holds_current()) sql_make_session_read_write(engine_.get_connection());
 }
 
 bool sql_read_only_session::holds_current() const {
-    MYSQL* current = engine_.get_connection();
-    return connection_ == current && thread_ == mysql_thread_id(current);
+    const sql_connection& current = engine_.get_connection();
+    return client_ == current.serial() && thread_ == mysql_thread_id(current.get());
 }
 
 void sql_read_only_session::hold() {
     if (holds_current()) return;
-    MYSQL* current = engine_.get_connection();
+    sql_connection& current = engine_.get_connection();
     sql_make_session_read_only(current);
-    connection_ = current;
-    thread_ = mysql_thread_id(current);
+    client_ = current.serial();
+    thread_ = mysql_thread_id(current.get());
 }

@@ -5,6 +5,7 @@
 
 #include <errmsg.h>
 
+#include "sql_conn.h"
 #include "sql_db.h"
 #include "sql_engi.h"
 #include "sql_excep.h"
@@ -61,14 +62,14 @@ bool wants_select_list(bool has_geometry) { return has_geometry || tk_log_wants(
 
 // --- sql_recordset -----------------------------------------------------------
 
-sql_recordset::sql_recordset(udb_database* database, MYSQL* connection, const std::wstring& table,
+sql_recordset::sql_recordset(udb_database* database, sql_connection& connection, const std::wstring& table,
                              std::vector<udb_relationship>* relationships)
     : udb_recordset(database, table, std::wstring(), true), connection_(connection), relationships_(relationships) {
     tk_log(2, "sql_recordset::sql_recordset1");
     initialize();
 }
 
-sql_recordset::sql_recordset(udb_database* database, MYSQL* connection, const std::wstring& table,
+sql_recordset::sql_recordset(udb_database* database, sql_connection& connection, const std::wstring& table,
                              std::vector<udb_relationship>* relationships, const sql_catalog_columns* known,
                              bool rows_only)
     : udb_recordset(database, table, std::wstring(), true),
@@ -81,7 +82,7 @@ sql_recordset::sql_recordset(udb_database* database, MYSQL* connection, const st
     known_ = nullptr;
 }
 
-sql_recordset::sql_recordset(udb_database* database, MYSQL* connection, const std::wstring& name,
+sql_recordset::sql_recordset(udb_database* database, sql_connection& connection, const std::wstring& name,
                              const std::wstring& query, std::vector<udb_relationship>* relationships)
     : udb_recordset(database, name, query, true), connection_(connection), relationships_(relationships) {
     tk_log(2, "sql_recordset::sql_recordset2");
@@ -191,23 +192,23 @@ void sql_recordset::initialize() {
         // it; nothing runs before the first reset. A query that does more
         // than read is never run.
         const std::string statement = tk_to_utf8(sql_select_statement(query_, true));
-        sql_describe_prepared(connection_, statement,
+        sql_describe_prepared(connection_.get(), statement,
                               [&](const MYSQL_FIELD* fields, unsigned int n) {
                                   describe(fields, n, blob_to_text, select_list, has_geometry);
                               });
         std::string refusal = sql_reading_problem(statement);
-        if (refusal.empty()) refusal = sql_stored_function_problem(connection_, statement);
+        if (refusal.empty()) refusal = sql_stored_function_problem(connection_.get(), statement);
         if (!refusal.empty()) throw tk_exception(refusal, 0);
     } else if (known_) {
         // Named from what the database already knows: nothing is sent.
         describe_known(*known_, select_list, has_geometry);
     } else {
         // The columns alone: no row is read here.
-        sql_result_ptr meta = sql_open_stream(connection_, sql_select_statement(name_, false) + L" LIMIT 0");
+        sql_result_ptr meta = sql_open_stream(connection_.get(), sql_select_statement(name_, false) + L" LIMIT 0");
         if (!meta) throw sql_exception(std::string("The statement returned no rows"), CR_UNKNOWN_ERROR);
         describe(mysql_fetch_fields(meta.get()), mysql_num_fields(meta.get()), blob_to_text, select_list,
                  has_geometry);
-        while (sql_fetch_row(connection_, meta.get())) {
+        while (sql_fetch_row(connection_.get(), meta.get())) {
         }
     }
 
@@ -228,7 +229,7 @@ void sql_recordset::initialize() {
             L"select max( " + sql_engine::get_safe_name(auto_number_) + L") from " + sql_engine::get_safe_name(name_);
         if (tk_log_wants(2)) tk_wlog(2, L"auto_number query=%s", statement.c_str());
         try {
-            const uint64_t last = scalar_u64(connection_, statement);
+            const uint64_t last = scalar_u64(connection_.get(), statement);
             schema_.counter1 = last > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(last);
             tk_log(2, "got last value=%u", schema_.counter1);
         } catch (const std::exception& e) {
@@ -250,7 +251,7 @@ std::wstring sql_recordset::count_statement() {
 
 uint64_t sql_recordset::get_rec_count() {
     tk_log(2, "sql_recordset::get_rec_count");
-    const uint64_t count = scalar_u64(connection_, count_statement());
+    const uint64_t count = scalar_u64(connection_.get(), count_statement());
     tk_log(2, "sql_recordset::get_rec_count - END (result=%" PRIu64 ")", count);
     return count;
 }
@@ -374,7 +375,7 @@ void sql_recordset::prev() {
 
 // --- sql_tmp_recordset -------------------------------------------------------
 
-sql_tmp_recordset::sql_tmp_recordset(MYSQL* connection, sql_result_ptr result)
+sql_tmp_recordset::sql_tmp_recordset(sql_connection& connection, sql_result_ptr result)
     : udb_recordset(nullptr, std::wstring(), std::wstring(), true), connection_(connection) {
     tk_log(1, "sql_tmp_recordset::ctor1");
     if (!result) throw tk_mail_assertion(recs_source, 409);
@@ -384,10 +385,10 @@ sql_tmp_recordset::sql_tmp_recordset(MYSQL* connection, sql_result_ptr result)
     initialize();
 }
 
-sql_tmp_recordset::sql_tmp_recordset(MYSQL* connection, const std::string& statement)
+sql_tmp_recordset::sql_tmp_recordset(sql_connection& connection, const std::string& statement)
     : udb_recordset(nullptr, std::wstring(), std::wstring(), true), connection_(connection) {
     tk_log(1, "sql_tmp_recordset::ctor2(%s)", statement.c_str());
-    result_ = sql_open_stream(connection_, statement);
+    result_ = sql_open_stream(connection_.get(), statement);
     if (!result_) throw tk_mail_assertion(recs_source, 409);
     columns_ = sql_describe_columns(result_.get(), sql_blob_to_text());
     tk_log(1, "n_fields=%d", static_cast<int>(columns_.size()));
@@ -413,7 +414,7 @@ void sql_tmp_recordset::fill_cache() {
     while (result_ && count_ < cache_size) {
         MYSQL_ROW row;
         try {
-            row = sql_fetch_row(connection_, result_.get());
+            row = sql_fetch_row(connection_.get(), result_.get());
         } catch (...) {
             result_.reset();
             throw;
@@ -453,22 +454,22 @@ bool sql_tmp_recordset::is_eof() {
     return count_ == 0;
 }
 
-sql_list_databases_rs::sql_list_databases_rs(MYSQL* connection)
+sql_list_databases_rs::sql_list_databases_rs(sql_connection& connection)
     : sql_tmp_recordset(connection, std::string("SHOW DATABASES")) {
     tk_log(2, "sql_list_databases_rs::ctor");
 }
 
 sql_list_databases_rs::~sql_list_databases_rs() = default;
 
-sql_list_tables_rs::sql_list_tables_rs(MYSQL* connection, const std::string& statement)
+sql_list_tables_rs::sql_list_tables_rs(sql_connection& connection, const std::string& statement)
     : sql_tmp_recordset(connection, statement) {
     tk_log(2, "sql_list_tables_rs::ctor");
 }
 
 sql_list_tables_rs::~sql_list_tables_rs() = default;
 
-std::unique_ptr<sql_tmp_recordset> sql_query_rows(MYSQL* connection, const std::wstring& statement) {
-    sql_result_ptr result = sql_open_stream(connection, statement);
+std::unique_ptr<sql_tmp_recordset> sql_query_rows(sql_connection& connection, const std::wstring& statement) {
+    sql_result_ptr result = sql_open_stream(connection.get(), statement);
     if (!result) return nullptr;
     return std::make_unique<sql_tmp_recordset>(connection, std::move(result));
 }

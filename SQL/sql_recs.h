@@ -17,21 +17,22 @@
 #include "udb_recordset.h"
 #include "udb_relationship.h"
 
+class sql_connection;
 class udb_database;
 
 class sql_recordset : public udb_recordset {
 public:
     // A table. database may be null; connection is the engine's.
-    sql_recordset(udb_database* database, MYSQL* connection, const std::wstring& table,
+    sql_recordset(udb_database* database, sql_connection& connection, const std::wstring& table,
                   std::vector<udb_relationship>* relationships);
     // The same; with rows_only the table is read for its rows only: its
     // columns are named from known (a LIMIT 0 statement when null), nothing
     // else of it is asked, and each stream's own description becomes the
     // schema.
-    sql_recordset(udb_database* database, MYSQL* connection, const std::wstring& table,
+    sql_recordset(udb_database* database, sql_connection& connection, const std::wstring& table,
                   std::vector<udb_relationship>* relationships, const sql_catalog_columns* known, bool rows_only);
     // A stored query (a SELECT statement, possibly ending in ";" or a comment).
-    sql_recordset(udb_database* database, MYSQL* connection, const std::wstring& name,
+    sql_recordset(udb_database* database, sql_connection& connection, const std::wstring& name,
                   const std::wstring& query, std::vector<udb_relationship>* relationships);
     ~sql_recordset() override;
 
@@ -71,7 +72,7 @@ public:
     // the rest (sql_row_stream::cut): true when it did, and the
     // connection is lost then.
     bool cut_stream() override { return stream_ && stream_->cut(); }
-    MYSQL* get_connection() const { return connection_; }
+    sql_connection& get_connection() const { return connection_; }
     std::vector<udb_relationship>* get_relationships() const { return relationships_; }
     // The auto-increment column (empty when there is none).
     const std::wstring& get_auto_number_column() const { return auto_number_; }
@@ -100,7 +101,7 @@ private:
     // page of the stream overwrites in place.
     size_t page_rows() const { return page_filled_ ? page_->count : 0; }
 
-    MYSQL* connection_;
+    sql_connection& connection_;
     std::vector<udb_relationship>* relationships_;
     std::unique_ptr<sql_row_stream> stream_;
     uint64_t position_ = 0;
@@ -118,10 +119,10 @@ public:
     static constexpr size_t cache_size = 1000;
 
     // Over a streamed result, which it takes over (null asserts).
-    sql_tmp_recordset(MYSQL* connection, sql_result_ptr result);
+    sql_tmp_recordset(sql_connection& connection, sql_result_ptr result);
     // Runs the statement (UTF-8) and streams its result; throws sql_exception
     // when the server refuses it; a statement without rows asserts.
-    sql_tmp_recordset(MYSQL* connection, const std::string& statement);
+    sql_tmp_recordset(sql_connection& connection, const std::string& statement);
     ~sql_tmp_recordset() override;
 
     void append_record(const udb_record& record) override;  // asserts
@@ -141,7 +142,7 @@ protected:
     void clean_cache();
 
 private:
-    MYSQL* connection_;
+    sql_connection& connection_;
     sql_result_ptr result_;
     sql_columns columns_;
     size_t pos_ = 0;
@@ -152,17 +153,17 @@ private:
 // The databases of the server ("SHOW DATABASES").
 class sql_list_databases_rs : public sql_tmp_recordset {
 public:
-    explicit sql_list_databases_rs(MYSQL* connection);
+    explicit sql_list_databases_rs(sql_connection& connection);
     ~sql_list_databases_rs() override;
 };
 
 // A listing statement of the database's tables.
 class sql_list_tables_rs : public sql_tmp_recordset {
 public:
-    sql_list_tables_rs(MYSQL* connection, const std::string& statement);
+    sql_list_tables_rs(sql_connection& connection, const std::string& statement);
     ~sql_list_tables_rs() override;
 };
 
 // Runs a statement and reads its rows: null when it returns none; throws
 // sql_exception when the server refuses it.
-std::unique_ptr<sql_tmp_recordset> sql_query_rows(MYSQL* connection, const std::wstring& statement);
+std::unique_ptr<sql_tmp_recordset> sql_query_rows(sql_connection& connection, const std::wstring& statement);

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "sql_binary_reader.h"
+#include "sql_conn.h"
 #include "sql_excep.h"
 #include "sql_query_check.h"
 #include "sql_query_text.h"
@@ -54,9 +55,9 @@ void copy_fields(const MYSQL_FIELD* fields, unsigned int n, std::vector<MYSQL_FI
 }
 }  // namespace
 
-sql_row_stream::sql_row_stream(MYSQL* connection, const std::wstring& name_or_query, bool is_query,
+sql_row_stream::sql_row_stream(sql_connection& connection, const std::wstring& name_or_query, bool is_query,
                                bool blob_to_text, bool text_only)
-    : connection_(connection), socket_(static_cast<int>(mysql_get_socket(connection))) {
+    : connection_(connection), socket_(connection.socket()) {
     if (tk_log_wants(1)) tk_wlog(1, L"sql_row_stream::sql_row_stream(%s)", name_or_query.c_str());
     const std::wstring statement = sql_select_statement(name_or_query, is_query);
     if (tk_log_wants(1)) tk_wlog(1, L"sql_database::do_query2(%s)", statement.c_str());
@@ -70,8 +71,8 @@ sql_row_stream::sql_row_stream(MYSQL* connection, const std::wstring& name_or_qu
         columns_ = sql_describe_columns(reader_->fields(), reader_->field_count(), blob_to_text);
         copy_fields(reader_->fields(), reader_->field_count(), fields_, field_texts_);
     } else {
-        if (!checked) sql_check_gives_rows(connection_, utf8);
-        result_ = sql_open_stream(connection_, std::string_view(utf8));
+        if (!checked) sql_check_gives_rows(connection_.get(), utf8);
+        result_ = sql_open_stream(connection_.get(), std::string_view(utf8));
         if (!result_) throw sql_exception(std::string("The statement returned no rows"), CR_UNKNOWN_ERROR);
         columns_ = sql_describe_columns(result_.get(), blob_to_text);
         copy_fields(mysql_fetch_fields(result_.get()), mysql_num_fields(result_.get()), fields_, field_texts_);
@@ -80,9 +81,9 @@ sql_row_stream::sql_row_stream(MYSQL* connection, const std::wstring& name_or_qu
     tk_log(1, "sql_row_stream - at the end");
 }
 
-sql_row_stream::sql_row_stream(MYSQL* connection, sql_result_ptr result, bool blob_to_text)
+sql_row_stream::sql_row_stream(sql_connection& connection, sql_result_ptr result, bool blob_to_text)
     : connection_(connection),
-      socket_(static_cast<int>(mysql_get_socket(connection))),
+      socket_(connection.socket()),
       result_(std::move(result)),
       in_batch_(true) {
     tk_log(1, "sql_row_stream::sql_row_stream(a result of a batch)");
@@ -139,7 +140,7 @@ void sql_row_stream::close_stream() {
     result_.reset();  // unread rows are read and dropped
     if (in_batch_) return;
     try {
-        sql_drop_more_results(connection_);
+        sql_drop_more_results(connection_.get());
     } catch (const tk_exception& e) {
         tk_log(2, "ERROR: %s", e.what());
     }
@@ -186,7 +187,7 @@ size_t sql_row_stream::fill_from_stream(sql_record_page* page, size_t held) {
             if (binary_) {
                 got = reader_->fetch(columns_, row_bytes);
             } else {
-                row = sql_fetch_row(connection_, result_.get());
+                row = sql_fetch_row(connection_.get(), result_.get());
                 got = row != nullptr;
                 if (got) lengths = sql_fetch_lengths(result_.get());
             }
@@ -245,7 +246,7 @@ void sql_row_stream::start_receiving(size_t held_bytes) {
 bool sql_row_stream::receive_row(sql_row_page& page) {
     if (binary_) return reader_->fetch_into(columns_, page);
     size_t row_bytes = 0;
-    MYSQL_ROW row = sql_fetch_row(connection_, result_.get());
+    MYSQL_ROW row = sql_fetch_row(connection_.get(), result_.get());
     if (!row) return false;
     const unsigned long* lengths = sql_fetch_lengths(result_.get());
     for (size_t i = 0; i < columns_.size(); ++i) row_bytes += lengths[i];

@@ -16,6 +16,7 @@
 #include "sql_run.h"
 
 class sql_binary_reader;
+class sql_connection;
 
 class sql_row_stream {
 public:
@@ -24,12 +25,12 @@ public:
     // (sql_binary_protocol_fits) the rows come through a prepared statement,
     // which spares the server writing them as text; the values are the same.
     // text_only keeps to the text protocol.
-    sql_row_stream(MYSQL* connection, const std::wstring& name_or_query, bool is_query, bool blob_to_text,
+    sql_row_stream(sql_connection& connection, const std::wstring& name_or_query, bool is_query, bool blob_to_text,
                    bool text_only = false);
     // The stream of a result already sent for (one of a batch, by the text
     // protocol; null asserts). Closing it leaves the batch's later results
     // to come.
-    sql_row_stream(MYSQL* connection, sql_result_ptr result, bool blob_to_text);
+    sql_row_stream(sql_connection& connection, sql_result_ptr result, bool blob_to_text);
     ~sql_row_stream();
     sql_row_stream(const sql_row_stream&) = delete;
     sql_row_stream& operator=(const sql_row_stream&) = delete;
@@ -92,7 +93,7 @@ private:
     // Drops the stream after a break: nothing more comes from it.
     void drop_broken_stream();
 
-    MYSQL* connection_;
+    sql_connection& connection_;
     int socket_ = -1;  // the connection's, taken before any thread reads from it
     sql_result_ptr result_;
     std::unique_ptr<sql_binary_reader> reader_;  // the binary stream

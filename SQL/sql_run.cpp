@@ -6,6 +6,7 @@
 
 #include <errmsg.h>
 
+#include "sql_client_error.h"
 #include "sql_excep.h"
 #include "tk_utils.h"
 
@@ -31,19 +32,19 @@ void sql_notify_statement(std::string_view statement) {
 void sql_send(MYSQL* connection, std::string_view statement) {
     sql_notify_statement(statement);
     if (mysql_real_query(connection, statement.data(), static_cast<unsigned long>(statement.size())) != 0)
-        throw sql_exception(connection);
+        throw sql_error_of(connection);
 }
 
 sql_result_ptr sql_take_stream(MYSQL* connection) {
     sql_result_ptr result(mysql_use_result(connection));
-    if (!result && mysql_errno(connection) != 0) throw sql_exception(connection);
+    if (!result && mysql_errno(connection) != 0) throw sql_error_of(connection);
     return result;
 }
 
 void sql_drop_more_results(MYSQL* connection) {
     while (mysql_more_results(connection)) {
         int rc = mysql_next_result(connection);
-        if (rc > 0) throw sql_exception(connection);
+        if (rc > 0) throw sql_error_of(connection);
         if (rc < 0) break;
         sql_take_stream(connection);  // freed at once
     }
@@ -70,7 +71,7 @@ sql_result_ptr sql_open_stream(MYSQL* connection, const std::wstring& statement)
 
 MYSQL_ROW sql_fetch_row(MYSQL* connection, MYSQL_RES* result) {
     MYSQL_ROW row = mysql_fetch_row(result);
-    if (!row && mysql_errno(connection) != 0) throw sql_exception(connection);
+    if (!row && mysql_errno(connection) != 0) throw sql_error_of(connection);
     return row;
 }
 
@@ -98,7 +99,7 @@ std::string sql_escape_for(MYSQL* connection, std::string_view utf8) {
     std::string out(utf8.size() * 2 + 1, '\0');
     const unsigned long n =
         mysql_real_escape_string(connection, out.data(), utf8.data(), static_cast<unsigned long>(utf8.size()));
-    if (n == static_cast<unsigned long>(-1)) throw sql_exception(connection);
+    if (n == static_cast<unsigned long>(-1)) throw sql_error_of(connection);
     out.resize(n);
     return out;
 }

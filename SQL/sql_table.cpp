@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "sql_blob_scope.h"
+#include "sql_conn.h"
 #include "sql_engi.h"
 #include "sql_types.h"
 #include "text.h"
@@ -54,7 +55,7 @@ int scan_type(const std::wstring& text, const std::wstring& prefix, int want, lo
 
 }  // namespace
 
-sql_table::sql_table(udb_database* database, MYSQL* connection, const std::wstring& table,
+sql_table::sql_table(udb_database* database, sql_connection& connection, const std::wstring& table,
                      std::vector<udb_relationship>* relationships, uint32_t mode,
                      const sql_catalog_columns* known)
     : sql_recordset(database, connection, table, relationships, known, (mode & udb_database::table_rows_only) != 0) {

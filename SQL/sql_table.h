@@ -20,7 +20,7 @@ public:
     // With udb_database::table_rows_only in the mode the table is read for
     // its rows only: its columns are named from known (a LIMIT 0 statement
     // when null) and nothing else of it is discovered.
-    sql_table(udb_database* database, MYSQL* connection, const std::wstring& table,
+    sql_table(udb_database* database, sql_connection& connection, const std::wstring& table,
               std::vector<udb_relationship>* relationships, uint32_t mode,
               const sql_catalog_columns* known = nullptr);
     ~sql_table() override;

@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
-# Compiles every source file of the product outside SQL/ with the MariaDB
-# client library's include folders taken out of its command (syntax only):
-# the client's headers and types stay inside the SQL layer. The tests and
-# the benchmarks use the client library themselves and are not checked.
+# The client library's headers and types stay inside the SQL layer: every
+# source file of the product outside SQL/ is run through its own compile
+# command with -M, and the compiler's list of the headers it reads (system
+# headers too) may hold no header of the MariaDB client library (its
+# pkg-config include folders, /usr/include/mariadb, /usr/include/mysql),
+# and no header of SQL/ that names the client's types (MYSQL, MYSQL_STMT,
+# MYSQL_RES, MYSQL_FIELD, MYSQL_ROW, MYSQL_TIME, st_mysql...), not even
+# forward-declared. The tests and the benchmarks use the client library
+# themselves and are not checked.
 #   scripts/check-layers.sh [BUILD-DIR]   (a configured and built build dir)
 set -euo pipefail
 
@@ -12,41 +17,56 @@ DB=$BUILD/compile_commands.json
 JOBS=${JOBS:-4}
 [ -f "$DB" ] || { echo "check-layers: $DB is missing" >&2; exit 1; }
 
-# The client's include folders, without their trailing slash.
+# The client's include folders, resolved, without their trailing slash.
 CLIENT_DIRS=()
-for flag in $(pkg-config --cflags-only-I libmariadb); do
-  dir=${flag#-I}
+for flag in $(pkg-config --cflags-only-I libmariadb) -I/usr/include/mariadb -I/usr/include/mysql; do
+  dir=$(realpath -m -- "${flag#-I}")
   CLIENT_DIRS+=("${dir%/}")
 done
-[ ${#CLIENT_DIRS[@]} -gt 0 ] || { echo "check-layers: no include folder of libmariadb" >&2; exit 1; }
 export CHECK_CLIENT_DIRS="${CLIENT_DIRS[*]}"
+export CHECK_SQL_DIR="$ROOT/SQL"
+export CHECK_CLIENT_TYPES='\<(MYSQL|MYSQL_(STMT|RES|FIELD|ROW|ROWS|TIME|BIND|DATA)|st_mysql[a-z_]*)\>'
 
-# check_one DIR COMMAND: runs the compile command with the client's include
-# folders removed, -fsyntax-only instead of writing an object.
+# check_one DIR COMMAND: the headers the compile command reads (-M), each
+# tested; prints what it finds and fails when a header is the client's.
 check_one() {
   local dir=$1 command=$2
   local -a words args
   eval "words=($command)"
-  local i=0 n=${#words[@]} skip_next=0
+  local i=0 n=${#words[@]} skip_next=0 source=
   if [[ $(basename "${words[0]}") == ccache ]]; then i=1; fi
   for ((; i < n; i++)); do
     local w=${words[i]}
     if ((skip_next)); then skip_next=0; continue; fi
     case $w in
-      -o) skip_next=1; continue ;;
-      -c) continue ;;
-      -I | -isystem | -iquote | -idirafter)
-        local next=${words[i + 1]%/}
-        if [[ " $CHECK_CLIENT_DIRS " == *" $next "* ]]; then skip_next=1; continue; fi ;;
-      -I* | -isystem*)
-        local path=${w#-isystem}
-        path=${path#-I}
-        path=${path%/}
-        if [[ " $CHECK_CLIENT_DIRS " == *" $path "* ]]; then continue; fi ;;
+      -o | -MF | -MT | -MQ) skip_next=1; continue ;;
+      -c | -MD | -MMD) continue ;;
     esac
     args+=("$w")
+    source=$w  # the source file comes last
   done
-  (cd "$dir" && "${args[@]}" -fsyntax-only)
+  local rule
+  rule=$(cd "$dir" && "${args[@]}" -M -MT x) || { echo "check-layers: $source: -M failed" >&2; return 1; }
+  # The make rule: "x: file header header ...", lines continued by "\".
+  local -a headers
+  read -r -a headers <<<"$(printf '%s\n' "$rule" | sed -e 's/\\$//' -e 's/^x://' | tr '\n' ' ')"
+  local bad=0 header real client
+  for header in "${headers[@]:1}"; do
+    real=$(cd "$dir" && realpath -m -- "$header")
+    for client in $CHECK_CLIENT_DIRS; do
+      if [[ $real == "$client"/* ]]; then
+        echo "check-layers: $source reads the client library's header $real" >&2
+        bad=1
+        break
+      fi
+    done
+    if [[ $real == "$CHECK_SQL_DIR"/* ]] && grep -qE "$CHECK_CLIENT_TYPES" "$real"; then
+      echo "check-layers: $source reads $real, which names the client library's types:" >&2
+      grep -nE "$CHECK_CLIENT_TYPES" "$real" | sed 's/^/    /' >&2
+      bad=1
+    fi
+  done
+  return $bad
 }
 export -f check_one
 
@@ -61,7 +81,7 @@ count=$(($(tr -cd '\0' <"$BUILD/check-layers.list" | wc -c) / 2))
 failed=0
 xargs -0 -a "$BUILD/check-layers.list" -n 2 -P "$JOBS" bash -c 'check_one "$0" "$1"' || failed=1
 if [ "$failed" -ne 0 ]; then
-  echo "check-layers: a file outside SQL/ needs the client library's headers" >&2
+  echo "check-layers: a file outside SQL/ reads the client library's headers or types" >&2
   exit 1
 fi
-echo "check-layers: $count files compile without the client library's headers"
+echo "check-layers: $count files read no header and no type of the client library"

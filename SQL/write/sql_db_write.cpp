@@ -88,12 +88,12 @@ private:
 
 }  // namespace
 
-sql_write_database::sql_write_database(const std::wstring& name, MYSQL* connection, uint32_t mode)
+sql_write_database::sql_write_database(const std::wstring& name, sql_connection& connection, uint32_t mode)
     : sql_database(name, connection, mode) {}
 
 sql_write_database::~sql_write_database() = default;
 
-std::unique_ptr<udb_database> sql_write_database::create(const std::wstring& name, MYSQL* connection,
+std::unique_ptr<udb_database> sql_write_database::create(const std::wstring& name, sql_connection& connection,
                                                          uint32_t mode) {
     return std::make_unique<sql_write_database>(name, connection, mode);
 }
@@ -142,7 +142,7 @@ std::unique_ptr<udb_recordset> sql_write_database::create_table(const std::wstri
     if (!table_type.empty()) text += (version < 0x40017 ? L" TYPE=" : L" ENGINE=") + table_type;
 
     if (tk_log_wants(2)) tk_wlog(2, L"Run SQL-query: %s\n", text.c_str());
-    sql_execute(get_connection(), text);
+    sql_execute(get_connection().get(), text);
 
     tables_.push_back(name);
     tk_log(1, "Step #1");
@@ -166,8 +166,8 @@ void sql_write_database::create_relationships(const std::vector<udb_relationship
         tk_log(3, "Foreign keys are not converted in append mode");
         return;
     }
-    sql_execute(get_connection(), std::string_view("SET FOREIGN_KEY_CHECKS = 0"));
-    relationship_scope scope(get_connection());
+    sql_execute(get_connection().get(), std::string_view("SET FOREIGN_KEY_CHECKS = 0"));
+    relationship_scope scope(get_connection().get());
     std::unique_ptr<udb_validator> validator = create_in_validator(engine(), udb_indexes());
 
     // The target table of a source name, as the server lists it.
@@ -225,20 +225,20 @@ void sql_write_database::create_relationships(const std::vector<udb_relationship
 void sql_write_database::prepared_statement(const std::string& statement, const udb_record& record,
                                       uint32_t placeholders) {
     tk_log(1, "sql_database::prepared_statement(%s, %d)", statement.c_str(), static_cast<int>(placeholders));
-    sql_prepared_statement prepared(get_connection(), statement);
+    sql_prepared_statement prepared(get_connection().get(), statement);
     prepared.execute(record, placeholders);
 }
 
 void sql_write_database::prepared_statement(const std::string& statement, const std::vector<const udb_field*>& fields) {
     tk_log(1, "sql_database::prepared_statement(%s, %d)", statement.c_str(), static_cast<int>(fields.size()));
-    sql_prepared_statement prepared(get_connection(), statement);
+    sql_prepared_statement prepared(get_connection().get(), statement);
     prepared.execute(fields);
 }
 
 uint64_t sql_write_database::prepared_statement_rows(const std::string& statement,
                                                const std::vector<const udb_field*>& fields) {
     tk_log(1, "sql_database::prepared_statement(%s, %d)", statement.c_str(), static_cast<int>(fields.size()));
-    sql_prepared_statement prepared(get_connection(), statement);
+    sql_prepared_statement prepared(get_connection().get(), statement);
     prepared.execute(fields);
     return prepared.affected_rows();
 }
@@ -248,7 +248,7 @@ void sql_write_database::query_append(const std::string& text) {
     tk_log(2, "(%s)", text.c_str());
     tk_log(1, "sql_database::do_query1(%s)", text.c_str());
     try {
-        sql_execute(get_connection(), std::string_view(text));
+        sql_execute(get_connection().get(), std::string_view(text));
     } catch (const sql_exception&) {
         tk_log(3, "QUERY=%s", text.c_str());
         throw;

@@ -20,11 +20,11 @@ public:
     // "View '<name>'"; a reporter that throws ends create_views.
     using view_error_reporter = std::function<void(const tk_exception& e, const std::string& context)>;
 
-    sql_write_database(const std::wstring& name, MYSQL* connection, uint32_t mode);
+    sql_write_database(const std::wstring& name, sql_connection& connection, uint32_t mode);
     ~sql_write_database() override;
 
     // The engine's factory for open_db while the writing library is linked.
-    static std::unique_ptr<udb_database> create(const std::wstring& name, MYSQL* connection, uint32_t mode);
+    static std::unique_ptr<udb_database> create(const std::wstring& name, sql_connection& connection, uint32_t mode);
 
     // One CREATE TABLE statement with the columns, indexes and table
     // options; answers the table opened (an existing table is opened and

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "sql_client_error.h"
 #include "sql_excep.h"
 #include "tk_log.h"
 #include "udb_record.h"
@@ -78,7 +79,7 @@ void sql_prepared_statement::execute(const std::vector<const udb_field*>& fields
         tk_log(3, "mysql_stmt_execute failed: error=%s", mysql_stmt_error(stmt_.get()));
         tk_log(3, "row size=%u", total);
         // The server refused the row: its reason, like a plain statement's.
-        throw sql_exception(stmt_.get());
+        throw sql_error_of(stmt_.get());
     }
 }
 

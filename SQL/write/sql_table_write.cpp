@@ -89,7 +89,7 @@ size_t record_size(udb_recordset& rs) {
 
 }  // namespace
 
-sql_write_table::sql_write_table(udb_database* database, MYSQL* connection, const std::wstring& table,
+sql_write_table::sql_write_table(udb_database* database, sql_connection& connection, const std::wstring& table,
                                  std::vector<udb_relationship>* relationships, uint32_t mode,
                                  const sql_catalog_columns* known)
     : sql_table(database, connection, table, relationships, mode, known) {
@@ -217,7 +217,7 @@ bool sql_write_table::is_transactional() {
             "SELECT e.TRANSACTIONS FROM information_schema.TABLES t JOIN information_schema.ENGINES e ON "
             "e.ENGINE = t.ENGINE WHERE t.TABLE_SCHEMA = DATABASE() AND t.TABLE_NAME = '" +
             sql_escape(std::string_view(tk_to_utf8(name_))) + "'";
-        MYSQL* connection = database().get_connection();
+        MYSQL* connection = database().get_connection().get();
         sql_result_ptr result = sql_open_stream(connection, std::string_view(statement));
         if (result) {
             while (MYSQL_ROW row = sql_fetch_row(connection, result.get()))
@@ -406,7 +406,7 @@ void sql_write_table::slow_append(const udb_record& record) {
 }
 
 std::vector<sql_warning> sql_write_table::changed_values() {
-    MYSQL* connection = database().get_connection();
+    MYSQL* connection = database().get_connection().get();
     return sql_read_warnings(connection, mysql_warning_count(connection));
 }
 
@@ -437,7 +437,7 @@ void sql_write_table::send_change(const std::wstring& statement_text, const std:
     if (bound.empty()) {
         database().query_append(statement);
         // The connection counts the rows an UPDATE found, changed or not.
-        found = mysql_affected_rows(database().get_connection());
+        found = mysql_affected_rows(database().get_connection().get());
     } else {
         found = database().prepared_statement_rows(statement, bound);
     }

@@ -18,7 +18,7 @@ class sql_write_table : public sql_table {
 public:
     // As sql_table; a table discovered beyond its columns has its foreign
     // keys read as well.
-    sql_write_table(udb_database* database, MYSQL* connection, const std::wstring& table,
+    sql_write_table(udb_database* database, sql_connection& connection, const std::wstring& table,
                     std::vector<udb_relationship>* relationships, uint32_t mode,
                     const sql_catalog_columns* known = nullptr);
     // Sends the rows still pending; a failure is logged (level 3).

@@ -11,6 +11,7 @@
 #include "real_text.h"
 #include "ole_date.h"
 #include "ole_guid.h"
+#include "sql_conn.h"
 #include "sql_engi.h"
 #include "sql_tnames.h"
 #include "text.h"
@@ -103,7 +104,7 @@ void backslash_escape_append(std::string& out, std::string_view text) {
 // connected.
 MYSQL* escaping_connection() {
     sql_engine* engine = tk_singleton<sql_engine>::peek();
-    return engine && engine->is_connected() ? engine->get_connection() : nullptr;
+    return engine && engine->is_connected() ? engine->get_connection().get() : nullptr;
 }
 
 // Escapes UTF-8 text for inside a single-quoted literal the way the

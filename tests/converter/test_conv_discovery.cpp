@@ -9,6 +9,7 @@
 
 #include "conv_test_util.h"
 #include "csv_util.h"
+#include "sql_conn.h"
 #include "sql_row_stream.h"
 #include "sql_run.h"
 #include "udb_db.h"
@@ -50,7 +51,7 @@ protected:
     void TearDown() override { sql_set_statement_hook(nullptr); }
 
     kellvar_converter& conv() { return c.conv; }
-    MYSQL* connection() { return conv().engine.get_connection(); }
+    sql_connection& connection() { return conv().engine.get_connection(); }
 
     void expect_clean_end() {
         EXPECT_TRUE(conv().done.load());
@@ -65,11 +66,11 @@ protected:
         conv().destination = out.wpath();
         conv().selected_tables = tables;
         conv().table_queries.clear();
-        const uint64_t before = session_commands(connection());
+        const uint64_t before = session_commands(connection().get());
         sql_set_statement_hook([&](std::string_view s) { sent.emplace_back(s); });
         conv()();
         sql_set_statement_hook(nullptr);
-        const uint64_t after = session_commands(connection());
+        const uint64_t after = session_commands(connection().get());
         expect_clean_end();
         EXPECT_EQ(folder_contents(out.path()).size(), tables.size());
         return after - before;
@@ -77,14 +78,14 @@ protected:
 
     // Commands of streaming the tables one after the other, as a run reads them.
     uint64_t stream_commands(const std::vector<std::wstring>& tables) {
-        const uint64_t before = session_commands(connection());
+        const uint64_t before = session_commands(connection().get());
         for (const std::wstring& t : tables) {
             sql_row_stream q(connection(), t, false, true);
             sql_record_page page;
             while (q.store_to(&page) > 0) {
             }
         }
-        return session_commands(connection()) - before;
+        return session_commands(connection().get()) - before;
     }
 
     fennrow_test::test_database db{"discovery"};

@@ -12,6 +12,7 @@
 
 #include "conv_test_util.h"
 #include "file_size_limit.h"
+#include "sql_conn.h"
 #include "sql_run.h"
 
 namespace {
@@ -270,12 +271,12 @@ TEST_F(ReadAhead, AnAbortInTheMiddleOfABatchLeavesTheConnectionFree) {
     EXPECT_EQ(first.count("t03.csv") + first.count("t04.csv"), 0u);
 
     // The same session takes the next run: nothing of the batch was left.
-    const unsigned long session = mysql_thread_id(conv().engine.get_connection());
+    const unsigned long session = mysql_thread_id(conv().engine.get_connection().get());
     std::vector<std::string> sent;
     const outcome next = run({entries[2], entries[3]}, sent);
     EXPECT_TRUE(next.reports.empty());
     EXPECT_FALSE(conv().run_stopped.load());
-    EXPECT_EQ(mysql_thread_id(conv().engine.get_connection()), session);
+    EXPECT_EQ(mysql_thread_id(conv().engine.get_connection().get()), session);
     EXPECT_EQ(next.printed, "Converting table t03(10 records)\nConverting table t04(6 records)\n");
     EXPECT_EQ(next.written.size(), 2u);
 }

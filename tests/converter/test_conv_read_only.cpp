@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "conv_test_util.h"
+#include "sql_conn.h"
 #include "sql_run.h"
 #include "test_labels.h"
 
@@ -23,7 +24,7 @@ protected:
     // Tens: the session reads only; ones: a transaction is open. Asked past
     // the statement hook, which may be the caller.
     int session_state() {
-        MYSQL* m = c.conv.engine.get_connection();
+        MYSQL* m = c.conv.engine.get_connection().get();
         const std::string sql = "SELECT @@session.tx_read_only * 10 + @@in_transaction";
         if (mysql_real_query(m, sql.data(), sql.size()) != 0) return -1;
         MYSQL_RES* res = mysql_store_result(m);

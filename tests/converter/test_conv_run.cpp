@@ -12,6 +12,7 @@
 #include "conv_test_util.h"
 #include "csv_lock.h"
 #include "process_threads.h"
+#include "sql_conn.h"
 #include "sql_row_stream.h"
 
 namespace {
@@ -790,7 +791,7 @@ TEST_F(LostConnection, ARefusedReconnectEndsTheRunWithOneReport) {
 TEST_F(ConversionRun, AnIdleSessionLostBetweenTablesCostsTheNextTableNothing) {
     conv().console_run = false;
     conv().selected_tables = {L"empty_t", L"nosuch", L"types"};
-    const std::string first_session = std::to_string(mysql_thread_id(conv().engine.get_connection()));
+    const std::string first_session = std::to_string(mysql_thread_id(conv().engine.get_connection().get()));
     fennrow_test::test_sql_conn killer;
     struct hook_scope {
         explicit hook_scope(std::function<void()> hook) { conv_test::set_handle_hook(std::move(hook)); }
@@ -812,7 +813,7 @@ TEST_F(ConversionRun, AnIdleSessionLostBetweenTablesCostsTheNextTableNothing) {
     EXPECT_EQ(conv().errors_reported.load(), 1u);
     EXPECT_EQ(folder_contents(out.path()),
               (files{{"empty_t.csv", expected("full/empty_t.csv")}, {"types.csv", expected("full/types.csv")}}));
-    EXPECT_NE(std::to_string(mysql_thread_id(conv().engine.get_connection())), first_session);
+    EXPECT_NE(std::to_string(mysql_thread_id(conv().engine.get_connection().get())), first_session);
 }
 
 }  // namespace

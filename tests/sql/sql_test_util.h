@@ -8,6 +8,7 @@
 
 #include <mysql.h>
 
+#include "sql_conn.h"
 #include "sql_engi.h"
 #include "tk_utils.h"
 #include "test_server.h"
@@ -61,7 +62,8 @@ struct engine_session {
     void use(const std::string& database) {
         if (!engine.is_db_exist(tk_from_utf8(database))) fennrow_test::fail_test("cannot select " + database);
     }
-    MYSQL* conn() { return engine.get_connection(); }
+    sql_connection& connection() { return engine.get_connection(); }
+    MYSQL* conn() { return connection().get(); }
 
     fennrow_test::test_server server;
     sql_engine engine;

@@ -378,7 +378,7 @@ TEST_P(append_test, prepared_statement_failures_leave_the_connection_usable) {
     auto& d = open();
     const udb_record big = record_of({{L"a", ole_variant(std::vector<uint8_t>(1048577, 1))}});
     auto counter = [&](const char* name) {
-        return sql_test::scalar_number(engine_->get_connection(),
+        return sql_test::scalar_number(engine_->get_connection().get(),
                                        std::string("SELECT VARIABLE_VALUE FROM information_schema.session_status "
                                                    "WHERE VARIABLE_NAME = '") + name + "'");
     };

@@ -41,7 +41,7 @@ std::string describe(const udb_field& f) {
     return s;
 }
 
-std::vector<std::vector<std::string>> read_all(MYSQL* conn, const std::wstring& source, bool is_query,
+std::vector<std::vector<std::string>> read_all(sql_connection& conn, const std::wstring& source, bool is_query,
                                                bool blob_to_text, bool text_only, bool* binary = nullptr) {
     sql_row_stream q(conn, source, is_query, blob_to_text, text_only);
     if (binary) *binary = q.is_binary();
@@ -57,7 +57,7 @@ std::vector<std::vector<std::string>> read_all(MYSQL* conn, const std::wstring& 
     return rows;
 }
 
-void expect_same_both_ways(MYSQL* conn, const std::wstring& source, bool is_query, bool want_binary,
+void expect_same_both_ways(sql_connection& conn, const std::wstring& source, bool is_query, bool want_binary,
                            size_t want_rows) {
     for (bool blob_to_text : {false, true}) {
         SCOPED_TRACE(blob_to_text ? "blob_to_text" : "blobs as bytes");
@@ -122,9 +122,9 @@ TEST(BinaryStream, GivesTheValuesOfTheTextStream) {
                    " IF(seq % 97 = 0, REPEAT(x'AB', 1500000), NULL) FROM seq_10_to_700");
     engine_session s;
     s.use(db.name());
-    expect_same_both_ways(s.conn(), L"exact", false, true, 5 + 691);
+    expect_same_both_ways(s.connection(), L"exact", false, true, 5 + 691);
     // A stored query of the same columns, and computed ones.
-    expect_same_both_ways(s.conn(),
+    expect_same_both_ways(s.connection(),
                           L"SELECT id, d / 3 AS d3, i + 0.5 AS dec_sum, NOW() - NOW() AS z, CAST(dtm AS DATE) AS dd,"
                           L" ADDTIME(tm, '01:00:00') AS t2, CONCAT(vc, '!') AS txt, NULL AS nothing FROM exact"
                           L" ORDER BY id;",
@@ -178,7 +178,7 @@ TEST(BinaryStream, ReceivedRowsGiveTheValuesOfTheTextStream) {
     const size_t rows = make_received_rows(db);
     engine_session s;
     s.use(db.name());
-    expect_same_both_ways(s.conn(), L"exact", false, true, rows);
+    expect_same_both_ways(s.connection(), L"exact", false, true, rows);
 }
 
 // A cell read back from a row page, every byte of its value.
@@ -222,7 +222,7 @@ TEST(BinaryStream, PackedRowsAreTheFetchedCells) {
         std::vector<std::string> rows;
         bool checked = false;
         std::unique_ptr<sql_binary_reader> reader =
-            sql_binary_reader::open(s.conn(), "SELECT * FROM exact", checked);
+            sql_binary_reader::open(s.connection(), "SELECT * FROM exact", checked);
         EXPECT_NE(reader, nullptr);
         if (!reader) return rows;
         const sql_columns columns = sql_describe_columns(reader->fields(), reader->field_count(), blob_to_text);
@@ -362,10 +362,10 @@ TEST(BinaryStream, BitsZerofillDecimalsAndGeometryAreTheTextBytes) {
     }
     engine_session s;
     s.use(db.name());
-    expect_same_both_ways(s.conn(), L"bz", false, true, 3002);
-    expect_same_both_ways(s.conn(), plat::utf8_decode(queries[1]), true, true, 3002);
+    expect_same_both_ways(s.connection(), L"bz", false, true, 3002);
+    expect_same_both_ways(s.connection(), plat::utf8_decode(queries[1]), true, true, 3002);
     // A query with a placeholder is refused.
-    EXPECT_THROW(sql_row_stream(s.conn(), L"SELECT id FROM bz WHERE id = ?", true, false), sql_exception);
+    EXPECT_THROW(sql_row_stream(s.connection(), L"SELECT id FROM bz WHERE id = ?", true, false), sql_exception);
     EXPECT_EQ(scalar(s.conn(), "SELECT 42"), "42");
 }
 
@@ -472,9 +472,9 @@ TEST(BinaryStream, FloatsAreWrittenAsTheServerWritesThem) {
 
     engine_session s;
     s.use(db.name());
-    expect_same_both_ways(s.conn(), L"f", false, true, values.size() + 1);
+    expect_same_both_ways(s.connection(), L"f", false, true, values.size() + 1);
     // FLOAT results of expressions.
-    expect_same_both_ways(s.conn(),
+    expect_same_both_ways(s.connection(),
                           L"SELECT id, m, IFNULL(fz, f) AS i, CAST(f AS FLOAT) AS c FROM f"
                           L" JOIN (SELECT id, MAX(f) AS m FROM f GROUP BY id) AS a USING (id) ORDER BY id",
                           true, true, values.size() + 1);
@@ -599,8 +599,8 @@ TEST(BinaryStream, FixedDecimalsAreWrittenAsTheServerWritesThem) {
 
     engine_session s;
     s.use(db.name());
-    expect_same_both_ways(s.conn(), L"fx", false, true, values.size() + 1);
-    expect_same_both_ways(s.conn(), plat::utf8_decode(query), true, true, values.size() + 1);
+    expect_same_both_ways(s.connection(), L"fx", false, true, values.size() + 1);
+    expect_same_both_ways(s.connection(), plat::utf8_decode(query), true, true, values.size() + 1);
 }
 
 // More columns than a word of NULL bits, NULL at shifting positions, enough
@@ -622,7 +622,7 @@ TEST(BinaryStream, NullsBeyondSixtyFourColumns) {
     db.conn().exec(create + "); INSERT INTO t " + select + " FROM seq_1_to_700");
     engine_session s;
     s.use(db.name());
-    expect_same_both_ways(s.conn(), L"t", false, true, 700);
+    expect_same_both_ways(s.connection(), L"t", false, true, 700);
 }
 
 // A row the server cannot make ends the stream with the same error either way.
@@ -635,7 +635,7 @@ TEST(BinaryStream, ServerFailureMidStreamIsTheSameError) {
     const std::wstring query = L"SELECT id, (SELECT v FROM multi WHERE multi.k = t.id) AS v FROM t ORDER BY id";
     std::vector<std::string> errors;
     for (bool text_only : {true, false}) {
-        sql_row_stream q(s.conn(), query, true, false, text_only);
+        sql_row_stream q(s.connection(), query, true, false, text_only);
         EXPECT_EQ(q.is_binary(), !text_only);
         sql_record_page page;
         size_t read = 0;
@@ -664,7 +664,7 @@ TEST(BinaryStream, ColumnDescriptionsOutliveTheStream) {
     s.use(db.name());
     for (bool text_only : {true, false}) {
         SCOPED_TRACE(text_only ? "text" : "binary");
-        sql_row_stream q(s.conn(), L"t", false, false, text_only);
+        sql_row_stream q(s.connection(), L"t", false, false, text_only);
         sql_record_page page;
         size_t read = 0;
         while (size_t n = q.store_to(&page)) read += n;
@@ -692,7 +692,7 @@ TEST(BinaryStream, ClosedHalfWayFreesTheConnection) {
     engine_session s;
     s.use(db.name());
     {
-        sql_row_stream q(s.conn(), L"t", false, false);
+        sql_row_stream q(s.connection(), L"t", false, false);
         ASSERT_TRUE(q.is_binary());
         sql_record_page page;
         EXPECT_EQ(q.store_to(&page), sql_record_page::max_rows);
@@ -701,7 +701,7 @@ TEST(BinaryStream, ClosedHalfWayFreesTheConnection) {
     EXPECT_EQ(scalar(s.conn(), "SELECT COUNT(*) FROM t"), "20000");
     // And through the recordset, whose reset opens a new stream each pass.
     {
-        sql_recordset rs(nullptr, s.conn(), L"t", nullptr);
+        sql_recordset rs(nullptr, s.connection(), L"t", nullptr);
         for (int pass = 0; pass < 2; ++pass) {
             rs.reset();
             for (int i = 0; i < 300; ++i) rs.next();
@@ -740,17 +740,17 @@ TEST(BinaryStream, TablesInTurnGiveTheirOwnRows) {
     std::vector<std::vector<std::vector<std::string>>> fast;
     for (size_t k = 0; k < std::size(turns); ++k) {
         bool binary = false;
-        fast.push_back(read_all(s.conn(), turns[k].source, turns[k].is_query, false, false, &binary));
+        fast.push_back(read_all(s.connection(), turns[k].source, turns[k].is_query, false, false, &binary));
         EXPECT_TRUE(binary);
         if (k != 3) continue;
         // A stream left after its first page: its handle is not kept.
-        sql_row_stream half(s.conn(), L"big", false, false);
+        sql_row_stream half(s.connection(), L"big", false, false);
         sql_record_page page;
         EXPECT_EQ(half.store_to(&page), sql_record_page::max_rows);
     }
     for (size_t k = 0; k < std::size(turns); ++k) {
         SCOPED_TRACE(testing::Message() << "turn " << k);
-        const auto text = read_all(s.conn(), turns[k].source, turns[k].is_query, false, true);
+        const auto text = read_all(s.connection(), turns[k].source, turns[k].is_query, false, true);
         ASSERT_EQ(text.size(), turns[k].rows);
         EXPECT_EQ(fast[k], text);
     }
@@ -760,19 +760,19 @@ TEST(BinaryStream, TablesInTurnGiveTheirOwnRows) {
 // A connection keeps one statement handle: the one kept first, until taken.
 TEST(KeptStatement, OneHandlePerOwnedConnection) {
     sql_connection owned;
-    MYSQL_STMT* first = sql_take_statement(owned.get());
-    MYSQL_STMT* second = sql_take_statement(owned.get());
+    MYSQL_STMT* first = owned.take_statement();
+    MYSQL_STMT* second = owned.take_statement();
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
     EXPECT_NE(first, second);
-    sql_keep_statement(owned.get(), first);
-    sql_keep_statement(owned.get(), second);  // closed: one is kept already
-    EXPECT_EQ(sql_take_statement(owned.get()), first);
-    MYSQL_STMT* fresh = sql_take_statement(owned.get());
+    owned.keep_statement(first);
+    owned.keep_statement(second);  // closed: one is kept already
+    EXPECT_EQ(owned.take_statement(), first);
+    MYSQL_STMT* fresh = owned.take_statement();
     ASSERT_NE(fresh, nullptr);
     EXPECT_NE(fresh, first);
     mysql_stmt_close(fresh);
-    sql_keep_statement(owned.get(), first);  // closed with the connection
+    owned.keep_statement(first);  // closed with the connection
 }
 
 // Unit checks of the column rule and the rebuilt texts, no server.

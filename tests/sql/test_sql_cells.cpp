@@ -66,7 +66,7 @@ const std::vector<cell_case> cell_cases = {
     {"b_empty BLOB", "''", ""},
 };
 
-std::vector<std::string> read_cells(MYSQL* conn, bool text_only, bool& binary) {
+std::vector<std::string> read_cells(sql_connection& conn, bool text_only, bool& binary) {
     sql_row_stream q(conn, L"cells", false, true, text_only);
     binary = q.is_binary();
     sql_record_page page;
@@ -100,7 +100,7 @@ TEST(FileCells, TheServersTextOnBothProtocols) {
     for (bool text_only : {true, false}) {
         SCOPED_TRACE(text_only ? "text protocol" : "binary protocol");
         bool binary = false;
-        const std::vector<std::string> cells = read_cells(s.conn(), text_only, binary);
+        const std::vector<std::string> cells = read_cells(s.connection(), text_only, binary);
         EXPECT_EQ(binary, !text_only);
         ASSERT_EQ(cells.size(), cell_cases.size() + 1);
         EXPECT_EQ(cells[0], "1");

@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <string>
 #include <thread>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "sql_count.h"
 #include "sql_test_util.h"
@@ -54,7 +60,7 @@ TEST_F(Counter, CountsOnAConnectionOfItsOwn) {
     counter->start("SELECT COUNT(*) FROM `t` WHERE id > 1");
     EXPECT_EQ(counter->wait(count), sql_counter::outcome::known);
     EXPECT_EQ(count, 2u);
-    counter->finish(s.conn());
+    counter->finish(s.connection());
 }
 
 // The first count would take 30 seconds: the next start cancels it, and the
@@ -69,13 +75,13 @@ TEST_F(Counter, ACountSlowerThanItsTableIsCancelled) {
     std::this_thread::sleep_for(sql_counter::cancel_after * 5);
     EXPECT_EQ(counter->result(count), sql_counter::outcome::pending);
     const auto started = steady_clock::now();
-    counter->cancel_stale(s.conn());
+    counter->cancel_stale(s.connection());
     counter->start("SELECT COUNT(*) FROM `t`");
     EXPECT_EQ(counter->wait(count), sql_counter::outcome::known);
     EXPECT_EQ(count, 2u);
     EXPECT_LT(steady_clock::now() - started, std::chrono::seconds(10)) << "the slow count was waited for";
     EXPECT_EQ(counter->connection_id(), id);
-    counter->finish(s.conn());
+    counter->finish(s.connection());
 }
 
 // A cut (a stopped run) ends a running count at once; every later count is
@@ -112,7 +118,7 @@ TEST_F(Counter, AKilledConnectionIsOpenedAgainOnce) {
     EXPECT_EQ(counter->wait(count), sql_counter::outcome::no_connection);
     EXPECT_FALSE(counter->available(why));
     EXPECT_FALSE(why.empty());
-    counter->finish(s.conn());
+    counter->finish(s.connection());
 }
 
 // A count connection that stops answering at its count (a local proxy holds
@@ -153,19 +159,67 @@ FENNROW_THREADED_TESTS(StalledCounter);
 // The end of the run cancels the count on the server and cuts its
 // connection instead of waiting for it.
 TEST_F(StalledCounter, FinishDoesNotWait) {
-    bounded([&] { stalled->finish(s.conn()); });
+    bounded([&] { stalled->finish(s.connection()); });
     EXPECT_EQ(stalled->result(count), sql_counter::outcome::unknown);
 }
 
 // A cancelled count that gets no answer has its connection cut after a
 // short grace; the connection is opened again and the next count is known.
 TEST_F(StalledCounter, ACancelledCountWithoutAnswerIsCut) {
-    stalled->cancel_stale(s.conn());
+    stalled->cancel_stale(s.connection());
     stalled->start("SELECT COUNT(*) FROM `t` WHERE id > 1");
     EXPECT_EQ(bounded([&] { return stalled->wait(count); }), sql_counter::outcome::known);
     EXPECT_EQ(count, 1u);
     EXPECT_EQ(proxy.connections(), 2);
-    bounded([&] { stalled->finish(s.conn()); });
+    bounded([&] { stalled->finish(s.connection()); });
+}
+
+FENNROW_SERVER_TESTS(CounterDeathTest);
+
+// A failure on the count's thread: its copy of a huge statement finds no
+// room in an address space left room for one more copy but not two. That
+// count and every later one have no connection, the counter says why, and
+// the process lives on.
+TEST(CounterDeathTest, AFailureOnTheCountsThreadEndsTheCountsNotTheProcess) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's operator new ends the program instead of throwing std::bad_alloc";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto child = [] {
+        const fennrow_test::test_server server = fennrow_test::require_test_server();
+        sql_counter counter(sql_counter::login{server.host, server.user, server.password, server.port, ""});
+        uint64_t count = 0;
+        counter.start("SELECT COUNT(*) FROM (SELECT 1 UNION SELECT 2) AS q");
+        if (counter.wait(count) != sql_counter::outcome::known || count != 2) std::_Exit(3);
+
+        constexpr size_t size = 32u << 20;
+        std::string statement = "SELECT COUNT(*) FROM (SELECT 1) AS q -- ";
+        statement.resize(size, 'x');
+        long pages = 0;
+        {
+            std::ifstream statm("/proc/self/statm");
+            statm >> pages;
+        }
+        const rlim_t used = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+        struct rlimit before {};
+        if (getrlimit(RLIMIT_AS, &before) != 0) std::_Exit(4);
+        const struct rlimit tight = {used + size + size / 2, before.rlim_max};
+        if (setrlimit(RLIMIT_AS, &tight) != 0) std::_Exit(4);
+        counter.start(statement);  // the caller's copy fits
+        const sql_counter::outcome failed = counter.wait(count);
+        if (setrlimit(RLIMIT_AS, &before) != 0) std::_Exit(4);
+
+        std::string why;
+        const bool given_up = !counter.available(why);
+        counter.start("SELECT COUNT(*) FROM (SELECT 1) AS q");
+        const sql_counter::outcome later = counter.wait(count);
+        const bool ok = failed == sql_counter::outcome::no_connection && given_up &&
+                        why.find("bad_alloc") != std::string::npos && later == sql_counter::outcome::no_connection;
+        if (!ok) std::fprintf(stderr, "outcomes %d %d, why: %s\n", static_cast<int>(failed), static_cast<int>(later),
+                              why.c_str());
+        std::_Exit(ok ? 0 : 5);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -479,8 +479,8 @@ TEST_F(sql_db_test, tried_and_checked_statements_pass_the_hook) {
         sql_write_test::statement_log log;
         EXPECT_TRUE(d->try_query(L"SELECT id FROM t"));
         EXPECT_FALSE(d->try_query(L"SELECT id FROM no_such_table"));
-        EXPECT_EQ(sql_query_problem(engine_->get_connection(), "SELECT id + 1 FROM t"), "");
-        EXPECT_NE(sql_query_problem(engine_->get_connection(), "SELECT id FROM no_such_table"), "");
+        EXPECT_EQ(sql_query_problem(engine_->get_connection().get(), "SELECT id + 1 FROM t"), "");
+        EXPECT_NE(sql_query_problem(engine_->get_connection().get(), "SELECT id FROM no_such_table"), "");
         sent = log.lines;
     }
     for (const char* statement : {"SELECT id FROM t", "SELECT id FROM no_such_table", "SELECT id + 1 FROM t"})

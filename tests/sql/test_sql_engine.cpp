@@ -76,8 +76,8 @@ std::string logged(int level, Work&& work) {
 // checked on their own.
 class probe_database : public udb_database {
 public:
-    probe_database(const std::wstring& name, MYSQL* connection, uint32_t mode)
-        : udb_database(name, mode, false), connection(connection) {}
+    probe_database(const std::wstring& name, sql_connection& connection, uint32_t mode)
+        : udb_database(name, mode, false), connection(&connection) {}
     std::unique_ptr<udb_recordset> create_table(const std::wstring&, const udb_schema&, const udb_indexes&) override {
         return nullptr;
     }
@@ -87,10 +87,10 @@ public:
     }
     std::unique_ptr<udb_recordset> get_table(const std::wstring&, uint32_t) override { return nullptr; }
     bool try_query(const std::wstring&) override { return false; }
-    MYSQL* connection;
+    sql_connection* connection;
 };
 
-std::unique_ptr<udb_database> make_probe(const std::wstring& name, MYSQL* connection, uint32_t mode) {
+std::unique_ptr<udb_database> make_probe(const std::wstring& name, sql_connection& connection, uint32_t mode) {
     return std::make_unique<probe_database>(name, connection, mode);
 }
 
@@ -186,7 +186,7 @@ TEST(SqlEngine, FailedLoginCanBeRetried) {
     EXPECT_THROW(engine.connect(srv.host, srv.user, "nope", static_cast<int32_t>(srv.port)), sql_exception);
     engine.connect(srv.host, srv.user, srv.password, static_cast<int32_t>(srv.port));
     EXPECT_TRUE(engine.is_connected());
-    EXPECT_EQ(scalar(engine.get_connection(), "SELECT @@character_set_client"), "utf8mb4");
+    EXPECT_EQ(scalar(engine.get_connection().get(), "SELECT @@character_set_client"), "utf8mb4");
 }
 
 TEST(SqlEngine, SecondConnectClosesTheFirst) {
@@ -238,7 +238,7 @@ TEST(SqlEngine, ACutSetUpLogsNoFailure) {
             if (cut_on_purpose) cut.cut();
             ASSERT_EQ(::shutdown(static_cast<int>(mysql_get_socket(s.conn())), SHUT_RDWR), 0);
             // A session whose row limit cannot be lifted is refused.
-            EXPECT_THROW(sql_engine::setup_session(s.conn()), tk_exception);
+            EXPECT_THROW(sql_engine::setup_session(s.connection()), tk_exception);
         });
         EXPECT_EQ(log.find("Failed to set") == std::string::npos, cut_on_purpose) << log;
     }
@@ -285,7 +285,7 @@ TEST(SqlEngine, CreatesOpensAndDeletesDatabases) {
         ASSERT_NE(db, nullptr);
         EXPECT_EQ(db->get_name(), name);
         EXPECT_EQ(db->get_mode(), 2u);
-        EXPECT_EQ(static_cast<probe_database*>(db.get())->connection, s.conn());
+        EXPECT_EQ(static_cast<probe_database*>(db.get())->connection, &s.connection());
         EXPECT_EQ(scalar(s.conn(), "SELECT DATABASE()"), narrow);
     }
     EXPECT_EQ(observer.scalar(exists), "utf8mb4");
@@ -325,7 +325,7 @@ TEST(SqlEngine, OpenDbBuildsTheDatabaseObject) {
     std::unique_ptr<udb_database> opened = s.engine.open_db(tk_from_utf8(db.name()), 1, std::wstring());
     auto* sql_db = dynamic_cast<sql_database*>(opened.get());
     ASSERT_NE(sql_db, nullptr);
-    EXPECT_EQ(sql_db->get_connection(), s.conn());
+    EXPECT_EQ(&sql_db->get_connection(), &s.connection());
     EXPECT_TRUE(sql_db->is_table_exist(L"t1"));
 }
 
@@ -380,7 +380,7 @@ TEST(SqlEngine, FailuresLeaveTheConnectionUsable) {
     EXPECT_EQ(scalar(m, "SELECT 7"), "7");
 
     // A recordset that fails while being built.
-    EXPECT_THROW(sql_recordset(nullptr, m, L"no_such_table", nullptr), sql_exception);
+    EXPECT_THROW(sql_recordset(nullptr, s.connection(), L"no_such_table", nullptr), sql_exception);
     EXPECT_EQ(scalar(m, "SELECT 8"), "8");
 
     // The engine's own exception reads the engine's connection.

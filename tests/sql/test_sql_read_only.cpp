@@ -140,13 +140,13 @@ FENNROW_SERVER_TESTS(ReadOnly);
 FENNROW_THREADED_TESTS(ReadOnly);
 
 TEST_F(ReadOnly, ASessionMadeReadOnlyChangesNothingUntilItWritesAgain) {
-    sql_make_session_read_only(s.conn());
+    sql_make_session_read_only(s.connection());
     EXPECT_EQ(scalar(s.conn(), "SELECT @@session.tx_read_only"), "1");
     EXPECT_EQ(refusal("DELETE FROM t"), static_cast<unsigned>(ER_CANT_EXECUTE_IN_READ_ONLY_TRANSACTION));
     EXPECT_EQ(refusal("DO f()"), static_cast<unsigned>(ER_CANT_EXECUTE_IN_READ_ONLY_TRANSACTION));
     EXPECT_EQ(rows("t"), 2);
     EXPECT_EQ(rows("log"), 0);
-    sql_make_session_read_write(s.conn());
+    sql_make_session_read_write(s.connection());
     EXPECT_EQ(scalar(s.conn(), "SELECT @@session.tx_read_only"), "0");
     EXPECT_EQ(refusal("INSERT INTO t VALUES (3)"), 0u);
     EXPECT_EQ(rows("t"), 3);
@@ -156,7 +156,7 @@ TEST_F(ReadOnly, ASessionMadeReadOnlyChangesNothingUntilItWritesAgain) {
 TEST_F(ReadOnly, ASessionThatCannotBeMadeReadOnlyIsAnError) {
     sql_connection closed;
     try {
-        sql_make_session_read_only(closed.get());
+        sql_make_session_read_only(closed);
         ADD_FAILURE() << "no error";
     } catch (const tk_exception& e) {
         EXPECT_EQ(e.level(), 1u);
@@ -168,7 +168,7 @@ TEST_F(ReadOnly, ASessionThatCannotBeMadeReadOnlyIsAnError) {
 // statement would switch the session's setting off for.
 TEST_F(ReadOnly, ATransactionRefusesEveryChangeAndEndsWithTheObject) {
     {
-        sql_read_only_transaction reading(s.conn());
+        sql_read_only_transaction reading(s.connection());
         EXPECT_EQ(scalar(s.conn(), "SELECT @@in_transaction"), "1");
         EXPECT_NE(refusal("SET STATEMENT tx_read_only=0 FOR ANALYZE DELETE FROM t"), 0u);
         EXPECT_EQ(refusal("ANALYZE UPDATE t SET id = id + 10"),
@@ -207,7 +207,7 @@ TEST_F(ReadOnly, TheCountConnectionReadsOnly) {
     EXPECT_EQ(count, 1u);
     counter.start("SELECT COUNT(*) FROM (SELECT id FROM t WHERE f() = 1) AS query");
     EXPECT_EQ(counter.wait(count), sql_counter::outcome::unknown);
-    counter.finish(s.conn());
+    counter.finish(s.connection());
     EXPECT_EQ(rows("log"), 0);
 }
 

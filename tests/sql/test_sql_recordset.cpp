@@ -164,7 +164,7 @@ TEST_P(AllTypes, EveryColumnGivesItsExactValue) {
     engine_session s;
     s.use(db.name());
     s.engine.set_blob_to_text(blob_to_text);
-    sql_recordset rs(nullptr, s.conn(), L"all_types", nullptr);
+    sql_recordset rs(nullptr, s.connection(), L"all_types", nullptr);
     const std::vector<expected_cell> expected = all_types_expected();
 
     rs.count();
@@ -244,7 +244,7 @@ TEST_P(Pages, EveryRowOnceInOrder) {
     fill_ids(db.conn(), "t", n);
     engine_session s;
     s.use(db.name());
-    sql_recordset rs(nullptr, s.conn(), L"t", nullptr);
+    sql_recordset rs(nullptr, s.connection(), L"t", nullptr);
     rs.count();
     EXPECT_EQ(rs.get_record_count(), n);
     EXPECT_FALSE(rs.is_query());
@@ -267,7 +267,7 @@ TEST(Pages, LargeRowsMakeSmallerPages) {
     engine_session s;
     s.use(db.name());
     s.engine.set_blob_to_text(true);
-    sql_recordset rs(nullptr, s.conn(), L"t", nullptr);
+    sql_recordset rs(nullptr, s.connection(), L"t", nullptr);
     rs.reset();
     // 200 kB rows: a page holds far fewer than 256 of them (8 MiB at most).
     EXPECT_GT(rs.get_page_rows(), 0u);
@@ -300,7 +300,7 @@ TEST(Pages, TableIsStreamedOncePerPass) {
                                        "WHERE VARIABLE_NAME = 'HANDLER_READ_RND_NEXT'");
     };
     const long long before = scans();
-    sql_recordset rs(nullptr, s.conn(), L"t", nullptr);
+    sql_recordset rs(nullptr, s.connection(), L"t", nullptr);
     const long long after_open = scans();
     EXPECT_EQ(read_ids(rs).size(), 1000u);
     const long long after_read = scans();
@@ -322,7 +322,7 @@ TEST(ChangingRows, TheStreamDecidesTheEnd) {
     fill_ids(db.conn(), "t", 10);
     engine_session s;
     s.use(db.name());
-    sql_recordset rs(nullptr, s.conn(), L"t", nullptr);
+    sql_recordset rs(nullptr, s.connection(), L"t", nullptr);
     EXPECT_FALSE(rs.is_record_count_known());  // opening counts nothing
     rs.count();
     EXPECT_TRUE(rs.is_record_count_known());
@@ -352,7 +352,7 @@ TEST_P(StoredQuery, IsWrappedAndStreamed) {
     fill_ids(db.conn(), "t", 300, ", 'x;y'");
     engine_session s;
     s.use(db.name());
-    sql_recordset rs(nullptr, s.conn(), L"q", GetParam(), nullptr);
+    sql_recordset rs(nullptr, s.connection(), L"q", GetParam(), nullptr);
     EXPECT_TRUE(rs.is_query());
     rs.count();
     EXPECT_EQ(rs.get_record_count(), 3u);
@@ -376,7 +376,7 @@ TEST(StoredQuery, GeometryOfAQueryIsText) {
     db.conn().exec("CREATE TABLE geo (id INT, g POINT); INSERT INTO geo VALUES (1, POINT(5, 6))");
     engine_session s;
     s.use(db.name());
-    sql_recordset rs(nullptr, s.conn(), L"q", L"SELECT id, g AS place FROM geo;", nullptr);
+    sql_recordset rs(nullptr, s.connection(), L"q", L"SELECT id, g AS place FROM geo;", nullptr);
     rs.reset();
     ASSERT_FALSE(rs.is_eof());
     EXPECT_EQ(rs.get_record()->get_field(L"place").to_wstring(), L"POINT(5 6)");
@@ -401,9 +401,9 @@ TEST_P(Refused, ServerErrorBecomesSqlExceptionAndTheConnectionStaysUsable) {
     const refused_case& c = GetParam();
     try {
         if (c.query)
-            sql_recordset rs(nullptr, s.conn(), L"q", c.query, nullptr);
+            sql_recordset rs(nullptr, s.connection(), L"q", c.query, nullptr);
         else
-            sql_recordset rs(nullptr, s.conn(), c.table, nullptr);
+            sql_recordset rs(nullptr, s.connection(), c.table, nullptr);
         FAIL() << "no exception";
     } catch (const sql_exception& e) {
         EXPECT_EQ(e.code(), 0x400000u | c.number) << e.what();
@@ -429,7 +429,7 @@ TEST(TableNames, AreQuotedInEveryStatement) {
     db.conn().exec("INSERT INTO " + quote_name(name) + " VALUES (7, POINT(1, 1)), (9, NULL)");
     engine_session s;
     s.use(db.name());
-    sql_recordset rs(nullptr, s.conn(), tk_from_utf8(name), nullptr);
+    sql_recordset rs(nullptr, s.connection(), tk_from_utf8(name), nullptr);
     rs.count();
     EXPECT_EQ(rs.get_record_count(), 2u);
     EXPECT_EQ(rs.get_schema().counter1, 9u);
@@ -452,7 +452,7 @@ TEST_P(BrokenStream, KilledMidStreamRaisesSqlException) {
     fill_ids(db.conn(), "t", rows, ", REPEAT('k', 1000)");
     engine_session s;
     s.use(db.name());
-    sql_recordset rs(nullptr, s.conn(), L"t", nullptr);
+    sql_recordset rs(nullptr, s.connection(), L"t", nullptr);
     rs.reset();
     for (int i = 0; i < 300 && !rs.is_eof(); ++i) rs.next();
     ASSERT_FALSE(rs.is_eof());
@@ -497,7 +497,7 @@ TEST(TmpRecordset, ReadsForwardInCachesOf1000) {
     fill_ids(db.conn(), "t", 2500);
     engine_session s;
     s.use(db.name());
-    std::unique_ptr<sql_tmp_recordset> rs = sql_query_rows(s.conn(), L"SELECT id FROM t ORDER BY id");
+    std::unique_ptr<sql_tmp_recordset> rs = sql_query_rows(s.connection(), L"SELECT id FROM t ORDER BY id");
     ASSERT_NE(rs, nullptr);
     std::vector<long> ids;
     while (!rs->is_eof()) {
@@ -507,13 +507,13 @@ TEST(TmpRecordset, ReadsForwardInCachesOf1000) {
     EXPECT_EQ(ids, iota_ids(1, 2500));
     // Read to its end, the result no longer holds the connection.
     EXPECT_EQ(scalar(s.conn(), "SELECT 1"), "1");
-    EXPECT_EQ(sql_query_rows(s.conn(), L"SET @x = 1"), nullptr);
+    EXPECT_EQ(sql_query_rows(s.connection(), L"SET @x = 1"), nullptr);
 }
 
 TEST(TmpRecordset, ListsDatabases) {
     test_database db("list_dbs");
     engine_session s;
-    sql_list_databases_rs rs(s.conn());
+    sql_list_databases_rs rs(s.connection());
     bool found = false;
     for (rs.reset(); !rs.is_eof(); rs.next())
         found = found || rs.get_record()->at(0)->to_wstring() == tk_from_utf8(db.name());
@@ -536,18 +536,18 @@ TEST(InternalChecks, AssertAtTheirSites) {
     db.conn().exec("CREATE TABLE t (id INT); INSERT INTO t VALUES (1)");
     engine_session s;
     s.use(db.name());
-    sql_recordset rs(nullptr, s.conn(), L"t", nullptr);
+    sql_recordset rs(nullptr, s.connection(), L"t", nullptr);
     udb_record record;
     expect_assertion([&] { rs.next(); }, "sql_recs", 292);
     expect_assertion([&] { rs.append_record(record); }, "sql_recs", 257);
     {
-        sql_tmp_recordset tmp(s.conn(), std::string("SELECT 1"));
+        sql_tmp_recordset tmp(s.connection(), std::string("SELECT 1"));
         expect_assertion([&] { tmp.append_record(record); }, "sql_recs", 402);
     }
-    expect_assertion([&] { sql_tmp_recordset tmp(s.conn(), sql_result_ptr()); }, "sql_recs", 409);
-    expect_assertion([&] { sql_tmp_recordset tmp(s.conn(), std::string("SET @y = 2")); }, "sql_recs", 409);
+    expect_assertion([&] { sql_tmp_recordset tmp(s.connection(), sql_result_ptr()); }, "sql_recs", 409);
+    expect_assertion([&] { sql_tmp_recordset tmp(s.connection(), std::string("SET @y = 2")); }, "sql_recs", 409);
     {
-        sql_row_stream q(s.conn(), L"t", false, false);
+        sql_row_stream q(s.connection(), L"t", false, false);
         expect_assertion([&] { q.store_to(nullptr); }, "sql_row_stream", 66);
     }
     EXPECT_EQ(scalar(s.conn(), "SELECT 5"), "5");

@@ -42,7 +42,7 @@ protected:
         return out;
     }
     std::string fk_checks() {
-        return sql_test::scalar(engine_->get_connection(), "SELECT @@foreign_key_checks").value_or("?");
+        return sql_test::scalar(engine_->get_connection().get(), "SELECT @@foreign_key_checks").value_or("?");
     }
     // A statement on a table that no LOCK TABLES names works only when
     // nothing is locked.

@@ -26,7 +26,7 @@ TEST(TlsSessions, EngineAndCountConnectionsAreEncrypted) {
 
     sql_engine engine;
     engine.connect(s.host, s.user, s.password, static_cast<int32_t>(s.port));
-    const char* cipher = mysql_get_ssl_cipher(engine.get_connection());
+    const char* cipher = mysql_get_ssl_cipher(engine.get_connection().get());
     ASSERT_NE(cipher, nullptr);
     EXPECT_NE(std::string(cipher), "");
 

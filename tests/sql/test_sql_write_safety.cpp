@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "sql_conn.h"
 #include "sql_excep.h"
 #include "sql_util.h"
 #include "sql_write_util.h"
@@ -49,7 +50,7 @@ TEST(session_sql_mode, drops_quote_modes_and_adds_strictness) {
 class safety_test : public mode_fixture {
 protected:
     std::string engine_scalar(const std::string& sql) {
-        return sql_test::scalar(engine_->get_connection(), sql).value_or("NULL");
+        return sql_test::scalar(engine_->get_connection().get(), sql).value_or("NULL");
     }
 };
 
@@ -78,7 +79,7 @@ TEST_P(safety_test, session_mode_is_set_and_escaping_follows_the_connection) {
     EXPECT_EQ(sql_escape(std::string_view("O'Brien \\")), "O\\'Brien \\\\");
 
     // A connection whose mode has no backslash escapes gets doubled quotes.
-    sql_execute(engine_->get_connection(), std::string_view("SET SESSION sql_mode = 'NO_BACKSLASH_ESCAPES'"));
+    sql_execute(engine_->get_connection().get(), std::string_view("SET SESSION sql_mode = 'NO_BACKSLASH_ESCAPES'"));
     EXPECT_EQ(sql_escape(std::string_view("O'Brien \\")), "O''Brien \\");
     EXPECT_EQ(engine_scalar("SELECT '" + sql_escape(std::string_view("x' OR '1'='1 \\")) + "'"), "x' OR '1'='1 \\");
 }
