@@ -1,6 +1,5 @@
 #include "sql_count.h"
 
-#include <sys/socket.h>
 
 #include <exception>
 #include <optional>
@@ -25,13 +24,13 @@ sql_counter::~sql_counter() {
     stop_worker();
     // The connection closes with its owner; its socket is no longer cut.
     std::lock_guard<std::mutex> guard(cut_lock_);
-    socket_ = -1;
+    socket_ = sql_socket_copy();
 }
 
 void sql_counter::cut_connection() {
     std::lock_guard<std::mutex> guard(cut_lock_);
     if (cut_) cut_->cut();  // also a connect still waiting for the server
-    if (socket_ >= 0) ::shutdown(socket_, SHUT_RDWR);
+    socket_.shutdown();
 }
 
 void sql_counter::cut_connection_at(steady_clock::time_point when) {
@@ -49,7 +48,7 @@ sql_counter::opening sql_counter::open_connection(bool again) {
         // A fresh cut for the new connection: login and set-up are bounded.
         std::lock_guard<std::mutex> guard(cut_lock_);
         if (stopped_) return opening::lost;
-        socket_ = -1;
+        socket_ = sql_socket_copy();
         cut_ = std::make_unique<sql_call_cut>();
         cut_->cut_at(steady_clock::now() + setup_limit);
     }
@@ -68,8 +67,9 @@ sql_counter::opening sql_counter::open_connection(bool again) {
         sql_engine::log_in(*connection_, where_);
         logged_in = true;
         {
+            sql_socket_copy socket(static_cast<int>(mysql_get_socket(mysql)));
             std::lock_guard<std::mutex> guard(cut_lock_);
-            socket_ = static_cast<int>(mysql_get_socket(mysql));
+            std::swap(socket_, socket);
         }
         if (!cut.was_cut()) sql_engine::setup_session(*connection_);
         // The set-up logs its own failures; a cut one leaves no session.

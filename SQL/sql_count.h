@@ -120,7 +120,7 @@ private:
     // anew for each connection, by the worker) and the connection's socket.
     mutable std::mutex cut_lock_;
     std::unique_ptr<sql_call_cut> cut_;
-    int socket_ = -1;
+    sql_socket_copy socket_;
     std::atomic<bool> stopped_{false};
     std::atomic<unsigned long> connection_id_{0};
 

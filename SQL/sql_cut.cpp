@@ -1,10 +1,14 @@
 #include "sql_cut.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <utility>
 
 #include "tk_log.h"
 
@@ -17,7 +21,26 @@ constexpr int wait_step_ms = 100;
 
 }  // namespace
 
-sql_call_cut::sql_call_cut(int socket) : m_socket(socket) {}
+sql_socket_copy::sql_socket_copy(int socket) {
+    if (socket < 0) return;
+    m_fd = ::fcntl(socket, F_DUPFD_CLOEXEC, 0);
+    if (m_fd < 0) tk_log(2, "The connection's socket cannot be kept for a cut: %s", std::strerror(errno));
+}
+
+sql_socket_copy::~sql_socket_copy() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+sql_socket_copy::sql_socket_copy(sql_socket_copy&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+
+sql_socket_copy& sql_socket_copy::operator=(sql_socket_copy&& other) noexcept {
+    std::swap(m_fd, other.m_fd);
+    return *this;
+}
+
+void sql_socket_copy::shutdown() const noexcept {
+    if (m_fd >= 0) ::shutdown(m_fd, SHUT_RDWR);
+}
 
 void sql_call_cut::cut() {
     std::lock_guard<std::mutex> lock(m_lock);
@@ -25,7 +48,7 @@ void sql_call_cut::cut() {
     m_cut = true;
     tk_log(2, "sql_call_cut::cut(%d)", m_socket);
     // A blocked read returns at once; the connection is lost for good.
-    if (m_socket >= 0) ::shutdown(m_socket, SHUT_RDWR);
+    m_copy.shutdown();
 }
 
 bool sql_call_cut::was_cut() const {
@@ -57,17 +80,27 @@ bool sql_call_cut::cut_if_late() {
 }
 
 void sql_call_cut::note_socket(int socket) {
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_socket == socket) return;
+    }
+    // A socket the library opened again under the old number is cut in its
+    // own wait, which checks the cut at every step.
+    sql_socket_copy copy(socket);
     std::lock_guard<std::mutex> lock(m_lock);
-    if (m_socket == socket) return;
     m_socket = socket;
+    std::swap(m_copy, copy);
+    // The library's own socket, on the thread that waits on it.
     if (m_cut && socket >= 0) ::shutdown(socket, SHUT_RDWR);
 }
 
 void sql_call_cut::forget_socket() {
     // After the call the library may close the socket and its number may be
     // given to another file.
+    sql_socket_copy gone;
     std::lock_guard<std::mutex> lock(m_lock);
     m_socket = -1;
+    std::swap(m_copy, gone);
 }
 
 sql_call_cut::scope::scope(sql_call_cut& cut) : m_previous(t_current) { t_current = &cut; }

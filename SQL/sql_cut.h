@@ -4,12 +4,33 @@
 #include <chrono>
 #include <mutex>
 
+// A duplicate of a connection's socket, owned: shutting it down acts on the
+// connection while the client library keeps its socket, and on nothing else
+// once the library has closed its descriptor and the number went to another
+// file. Its owner guards it against other threads.
+class sql_socket_copy {
+public:
+    sql_socket_copy() = default;
+    // socket -1: none. A descriptor that cannot be duplicated is logged and
+    // leaves none.
+    explicit sql_socket_copy(int socket);
+    ~sql_socket_copy();
+    sql_socket_copy(sql_socket_copy&& other) noexcept;
+    sql_socket_copy& operator=(sql_socket_copy&& other) noexcept;
+
+    // Ends the connection's reads and writes, a blocked read returns at once.
+    void shutdown() const noexcept;
+    bool empty() const noexcept { return m_fd < 0; }
+
+private:
+    int m_fd = -1;
+};
+
 class sql_call_cut {
 public:
-    // socket: the socket of the open connection the call uses; -1 when the
-    // call connects itself (its socket becomes known when the client library
-    // first waits on it).
-    explicit sql_call_cut(int socket = -1);
+    // The call's socket becomes known when the client library first waits
+    // on it.
+    sql_call_cut() = default;
     sql_call_cut(const sql_call_cut&) = delete;
     sql_call_cut& operator=(const sql_call_cut&) = delete;
 
@@ -49,7 +70,9 @@ private:
     bool cut_if_late();
 
     mutable std::mutex m_lock;
-    int m_socket;
+    // The socket the call waited on last, by number and by a copy of its own.
+    int m_socket = -1;
+    sql_socket_copy m_copy;
     bool m_cut = false;
     std::chrono::steady_clock::time_point m_deadline = std::chrono::steady_clock::time_point::max();
 };

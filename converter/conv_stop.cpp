@@ -1,11 +1,5 @@
 #include "conv_stop.h"
 
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <utility>
 
 #include "sql_count.h"
@@ -19,9 +13,9 @@ bool conv_stop_hub::cut() {
         m_call->cut_at(std::chrono::steady_clock::now());
     }
     if (m_counter) m_counter->cut();
-    if (m_socket < 0) return false;
+    if (m_socket.empty()) return false;
     tk_log(2, "kellvar_converter::on_stop_request - shutting the connection down");
-    ::shutdown(m_socket, SHUT_RDWR);
+    m_socket.shutdown();
     return true;
 }
 
@@ -60,15 +54,8 @@ conv_stop_hub::counter_entry::~counter_entry() {
 conv_stop_hub::socket_entry::~socket_entry() { follow(-1); }
 
 void conv_stop_hub::socket_entry::follow(int connection_socket) {
-    int copy = -1;
-    if (connection_socket >= 0) {
-        copy = ::fcntl(connection_socket, F_DUPFD_CLOEXEC, 0);
-        if (copy < 0) tk_log(2, "The connection's socket cannot be kept for a stop: %s", std::strerror(errno));
-    }
-    {
-        std::lock_guard<std::mutex> lock(m_hub.m_lock);
-        std::swap(copy, m_hub.m_socket);
-    }
-    // No stop can shut it down any more.
-    if (copy >= 0) ::close(copy);
+    sql_socket_copy copy(connection_socket);
+    std::lock_guard<std::mutex> lock(m_hub.m_lock);
+    // The copy given up closes once the lock is let go.
+    std::swap(copy, m_hub.m_socket);
 }

@@ -6,7 +6,8 @@
 #include <chrono>
 #include <mutex>
 
-class sql_call_cut;
+#include "sql_cut.h"
+
 class sql_counter;
 
 class conv_stop_hub {
@@ -75,6 +76,6 @@ private:
     // A stop came while the call was registered.
     bool m_call_stopped = false;
     sql_counter* m_counter = nullptr;
-    // The socket_entry's duplicate (-1: none).
-    int m_socket = -1;
+    // The socket_entry's copy of the main connection's socket.
+    sql_socket_copy m_socket;
 };

@@ -24,6 +24,7 @@ protected:
 };
 
 FENNROW_SERVER_TESTS(StopAfterLostConnection);
+FENNROW_THREADED_TESTS(StopAfterLostConnection);
 
 // Bytes pass both ways between the two ends of a socket pair.
 bool carries_bytes(int a, int b) {

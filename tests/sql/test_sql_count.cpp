@@ -5,13 +5,18 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "sql_count.h"
@@ -119,6 +124,58 @@ TEST_F(Counter, AKilledConnectionIsOpenedAgainOnce) {
     EXPECT_FALSE(counter->available(why));
     EXPECT_FALSE(why.empty());
     counter->finish(s.connection());
+}
+
+// The local port of the server's session id, from its host column.
+unsigned local_port_of(fennrow_test::test_sql_conn& c, unsigned long id) {
+    const std::string host =
+        c.scalar("SELECT HOST FROM information_schema.PROCESSLIST WHERE ID = " + std::to_string(id)).value_or("");
+    const size_t colon = host.rfind(':');
+    return colon == std::string::npos ? 0 : static_cast<unsigned>(std::stoul(host.substr(colon + 1)));
+}
+
+// This process's descriptor of a TCP socket bound to that local port (-1: none).
+int socket_on_local_port(unsigned port) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        sockaddr_in address{};
+        socklen_t size = sizeof address;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0 && address.sin_family == AF_INET &&
+            ntohs(address.sin_port) == port)
+            return fd;
+    }
+    return -1;
+}
+
+// Killed twice, the count connection is given up and the client library
+// closes its socket; a cut after that leaves alone the descriptor that took
+// the socket's number.
+TEST_F(Counter, ACutAfterTheConnectionIsGoneLeavesTheDescriptorThatTookItsNumber) {
+    counter->start("SELECT COUNT(*) FROM `t`");
+    ASSERT_EQ(counter->wait(count), sql_counter::outcome::known);
+    db.conn().exec("KILL " + std::to_string(counter->connection_id()));
+    counter->start("SELECT COUNT(*) FROM `t`");
+    ASSERT_EQ(counter->wait(count), sql_counter::outcome::known);
+    const int number = socket_on_local_port(local_port_of(db.conn(), counter->connection_id()));
+    ASSERT_GE(number, 0) << "the count connection's socket is not found";
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    db.conn().exec("KILL " + std::to_string(counter->connection_id()));
+    counter->start("SELECT COUNT(*) FROM `t`");
+    ASSERT_EQ(counter->wait(count), sql_counter::outcome::no_connection);
+    ASSERT_EQ(::fcntl(number, F_GETFD), -1) << "the client library kept the socket of the lost connection";
+
+    // The lowest free number from the closed one on is that number.
+    const int reused = ::fcntl(pair[0], F_DUPFD_CLOEXEC, number);
+    ::close(pair[0]);
+    ASSERT_EQ(reused, number);
+    counter->cut();
+    char c = 0;
+    EXPECT_TRUE(::write(reused, "x", 1) == 1 && ::read(pair[1], &c, 1) == 1 && c == 'x' &&
+                ::write(pair[1], "y", 1) == 1 && ::read(reused, &c, 1) == 1 && c == 'y')
+        << "the cut shut down descriptor " << number;
+    ::close(reused);
+    ::close(pair[1]);
 }
 
 // A count connection that stops answering at its count (a local proxy holds
