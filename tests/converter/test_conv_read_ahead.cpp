@@ -215,8 +215,21 @@ TEST_F(ReadAhead, AStopWhileABatchWaitsLeavesNothingRunning) {
     EXPECT_TRUE(handled_calls().empty());
     // The server may still hold the results before the locked table when
     // the stop comes: the tables converted are the first ones, the others
-    // are not converted, and t05 is not converted.
-    const files written = folder_contents(out.path());
+    // are not converted, and t05 is not converted. The stop may come while
+    // the first one not converted is written: its records so far stay in
+    // its part file.
+    files written = folder_contents(out.path());
+    std::string part, part_text;
+    for (auto f = written.begin(); f != written.end();) {
+        if (f->first.size() > 5 && f->first.compare(f->first.size() - 5, 5, ".part") == 0) {
+            EXPECT_TRUE(part.empty()) << "two part files: " << part << ", " << f->first;
+            part = f->first;
+            part_text = f->second;
+            f = written.erase(f);
+        } else {
+            ++f;
+        }
+    }
     EXPECT_LE(written.size(), 4u);
     ASSERT_EQ(conv().not_converted.size(), 6 - written.size());
     for (size_t i = 0; i < 6; ++i) {
@@ -226,10 +239,20 @@ TEST_F(ReadAhead, AStopWhileABatchWaitsLeavesNothingRunning) {
         else
             EXPECT_EQ(conv().not_converted[i - written.size()].first, name) << i;
     }
+    const std::string cut_table = tk_to_utf8(entries[written.size()].first);
+    if (!part.empty()) {
+        EXPECT_EQ(part, cut_table + ".csv.part");
+    }
     // The next run connects again and converts them.
     std::vector<std::string> sent;
     const outcome rest = run(conv().not_converted, sent);
     EXPECT_TRUE(rest.reports.empty());
+    // A part file holds the first whole records of its table.
+    if (!part.empty()) {
+        ASSERT_EQ(rest.written.count(cut_table + ".csv"), 1u);
+        EXPECT_EQ(rest.written.at(cut_table + ".csv").rfind(part_text, 0), 0u) << part_text;
+        EXPECT_TRUE(part_text.size() >= 2 && part_text.compare(part_text.size() - 2, 2, "\r\n") == 0) << part_text;
+    }
     EXPECT_FALSE(conv().run_stopped.load());
     EXPECT_EQ(rest.written.size(), 6 - written.size());
 }
