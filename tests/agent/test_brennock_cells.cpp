@@ -256,13 +256,7 @@ void insert_reals(MYSQL* m, const std::string& table, unsigned columns, const st
                 b[k].buffer = &held[i];
             }
         }
-        MYSQL_STMT* stmt = mysql_stmt_init(m);
-        ASSERT_NE(stmt, nullptr);
-        const bool ok = mysql_stmt_prepare(stmt, sql.data(), static_cast<unsigned long>(sql.size())) == 0 &&
-                        mysql_stmt_bind_param(stmt, binds.data()) == 0 && mysql_stmt_execute(stmt) == 0;
-        const std::string error = mysql_stmt_error(stmt);
-        mysql_stmt_close(stmt);
-        ASSERT_TRUE(ok) << error;
+        fennrow_test::exec_bound(m, sql, binds);
     }
 }
 

@@ -483,6 +483,16 @@ protected:
         EXPECT_TRUE(conv.run_stopped.load());
     }
 
+    // Cancel ends the run within 3 s, the window thread never waits 500 ms
+    // meanwhile, and the table has no file.
+    void cancel_and_expect_a_quick_stop() {
+        const watched w = cancel_and_watch();
+        EXPECT_LT(w.took, std::chrono::seconds(3));
+        EXPECT_LT(w.longest_gap, std::chrono::milliseconds(500));
+        expect_stopped();
+        EXPECT_FALSE(exists(out.sub("customers.csv")));
+    }
+
     int saved_limit = kvr_server_call_limit_ms;
     std::thread watchdog;
     std::mutex watch_lock;
@@ -506,11 +516,7 @@ TEST_F(ProgressSilent, CancelCutsTheRunsConnectToAServerThatNeverGreets) {
     const clock::time_point until = clock::now() + std::chrono::milliseconds(500);
     ASSERT_TRUE(pump_until([&] { return clock::now() > until; }));
     ASSERT_TRUE(progress->is_running());
-    const watched w = cancel_and_watch();
-    EXPECT_LT(w.took, std::chrono::seconds(3));
-    EXPECT_LT(w.longest_gap, std::chrono::milliseconds(500));
-    expect_stopped();
-    EXPECT_FALSE(exists(out.sub("customers.csv")));
+    cancel_and_expect_a_quick_stop();
 }
 
 // The server stops answering right after the login: the run waits in the
@@ -524,11 +530,7 @@ TEST_F(ProgressSilent, CancelCutsTheSessionsSetUpOnAServerThatStoppedAnswering) 
     go();
     ASSERT_TRUE(pump_until([&] { return proxy.fired() == 1; }));
     ASSERT_TRUE(progress->is_running());
-    const watched w = cancel_and_watch();
-    EXPECT_LT(w.took, std::chrono::seconds(3));
-    EXPECT_LT(w.longest_gap, std::chrono::milliseconds(500));
-    expect_stopped();
-    EXPECT_FALSE(exists(out.sub("customers.csv")));
+    cancel_and_expect_a_quick_stop();
 }
 
 // A stopped run ends the server sessions it cut, on a connection of its own

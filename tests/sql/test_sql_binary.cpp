@@ -413,8 +413,6 @@ void insert_floats(MYSQL* conn, const std::vector<float>& values) {
         const size_t n = std::min<size_t>(500, values.size() - at);
         std::string sql = "INSERT INTO f (id, f, fz) VALUES ";
         for (size_t i = 0; i < n; ++i) sql += i ? ",(?,?,?)" : "(?,?,?)";
-        MYSQL_STMT* stmt = mysql_stmt_init(conn);
-        ASSERT_NE(stmt, nullptr);
         std::vector<MYSQL_BIND> binds(3 * n);
         std::vector<int32_t> ids(n);
         std::vector<float> magnitudes(n);
@@ -430,11 +428,7 @@ void insert_floats(MYSQL* conn, const std::vector<float>& values) {
             b[2].buffer_type = MYSQL_TYPE_FLOAT;
             b[2].buffer = &magnitudes[i];
         }
-        const bool ok = mysql_stmt_prepare(stmt, sql.data(), static_cast<unsigned long>(sql.size())) == 0 &&
-                        mysql_stmt_bind_param(stmt, binds.data()) == 0 && mysql_stmt_execute(stmt) == 0;
-        const std::string error = mysql_stmt_error(stmt);
-        mysql_stmt_close(stmt);
-        ASSERT_TRUE(ok) << error;
+        fennrow_test::exec_bound(conn, sql, binds);
     }
 }
 
@@ -525,13 +519,7 @@ TEST(BinaryStream, FixedDecimalsAreWrittenAsTheServerWritesThem) {
             }
             binds.insert(binds.end(), b, b + 10);
         }
-        MYSQL_STMT* stmt = mysql_stmt_init(conn);
-        ASSERT_NE(stmt, nullptr);
-        const bool ok = mysql_stmt_prepare(stmt, sql.data(), static_cast<unsigned long>(sql.size())) == 0 &&
-                        mysql_stmt_bind_param(stmt, binds.data()) == 0 && mysql_stmt_execute(stmt) == 0;
-        const std::string error = mysql_stmt_error(stmt);
-        mysql_stmt_close(stmt);
-        ASSERT_TRUE(ok) << error;
+        fennrow_test::exec_bound(conn, sql, binds);
     }
     db.conn().exec("INSERT INTO fx (id) VALUES (-1)");  // NULLs
     const char* const query =

@@ -171,6 +171,18 @@ inline unsigned try_connect(const test_server& s, const std::string& user,
     return rc;
 }
 
+// Runs one statement with its parameters bound (a prepared statement, closed
+// again); fails the test with the server's text on an error.
+inline void exec_bound(MYSQL* m, const std::string& sql, std::vector<MYSQL_BIND>& binds) {
+    MYSQL_STMT* stmt = mysql_stmt_init(m);
+    if (stmt == nullptr) fail_test("mysql_stmt_init failed");
+    const bool ok = mysql_stmt_prepare(stmt, sql.data(), static_cast<unsigned long>(sql.size())) == 0 &&
+                    mysql_stmt_bind_param(stmt, binds.data()) == 0 && mysql_stmt_execute(stmt) == 0;
+    const std::string error = mysql_stmt_error(stmt);
+    mysql_stmt_close(stmt);
+    if (!ok) fail_test("SQL failed: " + error);
+}
+
 // One session with the test user over TCP, character set utf8mb4, several
 // statements per call allowed. Every failure fails the current test.
 class test_sql_conn {
