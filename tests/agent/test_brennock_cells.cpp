@@ -374,7 +374,7 @@ void make_tables(fennrow_test::test_sql_conn& c) {
     }
 
     c.exec("CREATE TABLE others (id INT PRIMARY KEY, en ENUM('a','b,c','d e'), st SET('p','q','r'), js JSON,"
-           " i4 INET4, i6 INET6, uu UUID, tx VARCHAR(50))");
+           " i4 INET4, i6 INET6, uu UUID, tx VARCHAR(50), vb VARBINARY(16), bl BLOB)");
     {
         const char* const enums[] = {"'a'", "'b,c'", "'d e'", "NULL"};
         const char* const sets[] = {"''", "'p'", "'p,r'", "'q,r,p'", "NULL"};
@@ -398,10 +398,32 @@ void make_tables(fennrow_test::test_sql_conn& c) {
                           static_cast<unsigned>(rng() % 65536),
                           static_cast<unsigned long long>(rng() & 0xFFFFFFFFFFFFull));
             row += std::string(",") + uuid + "," + texts[rng() % 8];
+            // Bytes: random ones, text, text that reads as hex, a zero byte.
+            for (int k = 0; k < 2; ++k) {
+                const char* const shapes[] = {"'plain text'", "'0x41'", "'0xZZ'", "CONCAT('a', CHAR(0), 'b')", "''",
+                                              "NULL"};
+                const unsigned pick = static_cast<unsigned>(rng() % 9);
+                if (pick < 6) {
+                    row += std::string(",") + shapes[pick];
+                    continue;
+                }
+                std::string hex = ",X'";
+                for (unsigned n = static_cast<unsigned>(rng() % 17); n > 0; --n) {
+                    char two[3];
+                    std::snprintf(two, sizeof two, "%02X", static_cast<unsigned>(rng() % 256));
+                    hex += two;
+                }
+                row += hex + "'";
+            }
             rows.push_back(row);
         }
         insert_rows(c, "others", rows);
     }
+
+    // Small copies, which the program reads several at a time in one batch.
+    for (const char* t : {"ints", "floats", "doubles", "decs", "temporals", "others"})
+        c.exec(std::string("CREATE TABLE s_") + t + " AS SELECT * FROM " + t + " ORDER BY id LIMIT 200; ANALYZE TABLE s_" +
+               t);
 }
 
 // The stored queries: columns the server computes from every type above,
@@ -439,7 +461,8 @@ const std::vector<std::pair<std::string, std::string>> stored_queries = {
      " dt0 + 0 AS l, t3 + 0 AS m, YEAR(d) AS n FROM temporals ORDER BY id"},
 };
 
-const std::vector<std::string> tables = {"ints", "floats", "doubles", "decs", "temporals", "others"};
+const std::vector<std::string> tables = {"ints",   "floats",   "doubles",   "decs",   "temporals",   "others",
+                                         "s_ints", "s_floats", "s_doubles", "s_decs", "s_temporals", "s_others"};
 
 // Tables of the same computed columns, in the types the server gives them,
 // so that the text protocol reads them too.
