@@ -509,6 +509,12 @@ void conv_run::convert_entry(const std::wstring& name, const std::wstring& query
             tk_log(3, "The records are counted on the main connection: %s", no_counter.c_str());
         }
         m_db->end_reads_ahead();
+        // Each later table is counted here before its stream too: tables
+        // sent ahead would be dropped and sent again, table after table.
+        if (!m_read_order.empty()) {
+            m_read_order.clear();
+            m_db->plan_reads(m_read_order);
+        }
         try {
             counted->count();
         } catch (const tk_exception& e) {

@@ -4,6 +4,7 @@
 // the run.
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -171,6 +172,46 @@ TEST_F(RecordCount, ASmallTableNeedsNoCount) {
     EXPECT_TRUE(counts.empty()) << counts.front();
     EXPECT_NE(printed.find("Converting table twice(3 records)\nConverting table t(3 records)\n"), std::string::npos)
         << printed;
+}
+
+// Without a count connection each table is counted on the main connection
+// before its stream: small tables are then not sent ahead, to be dropped and
+// sent again table after table.
+TEST_F(RecordCount, WithoutACountConnectionSmallTablesAreSentOnce) {
+    own_login login(db.name());
+    fennrow_test::test_sql_conn admin;
+    admin.exec("ALTER USER " + admin.literal(login.user()) + "@'%' WITH MAX_USER_CONNECTIONS 1");
+    // The first table takes long enough for the count connection to be
+    // refused meanwhile.
+    db.conn().exec("CREATE TABLE big (id INT); INSERT INTO big SELECT seq FROM seq_1_to_20000");
+    conv().table_queries = {{L"big", L""}};
+    constexpr int small = 16;
+    for (int i = 1; i <= small; ++i) {
+        const std::string name = "t" + std::to_string(100 + i);
+        db.conn().exec("CREATE TABLE " + name + " (id INT); INSERT INTO " + name + " VALUES (1), (2), (3)");
+        conv().table_queries.emplace_back(tk_from_utf8(name), L"");
+    }
+    use_login(login);
+    std::map<std::string, int> sent;
+    sql_set_statement_hook([&](std::string_view statement) {
+        for (size_t at = statement.find("SELECT * FROM `t1"); at != std::string_view::npos;
+             at = statement.find("SELECT * FROM `t1", at + 1))
+            ++sent[std::string(statement.substr(at + 15, 4))];
+    });
+    const std::string printed = run_console();
+    sql_set_statement_hook(nullptr);
+    EXPECT_EQ(conv().errors_reported.load(), 0u);
+    ASSERT_EQ(sent.size(), static_cast<size_t>(small));
+    int total = 0;
+    for (const auto& [table, times] : sent) {
+        // Once, or twice when a batch went before the count connection was
+        // refused.
+        EXPECT_LE(times, 2) << table;
+        total += times;
+        EXPECT_EQ(read_file(out.file(table + ".csv")), bom + "id\r\n1\r\n2\r\n3\r\n") << table;
+        EXPECT_NE(printed.find("Converting table " + table + "(3 records)\n"), std::string::npos) << printed;
+    }
+    EXPECT_LE(total, small + small / 2);
 }
 
 // One count connection for the whole run, gone when the run ends.
