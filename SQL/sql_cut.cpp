@@ -58,6 +58,10 @@ bool sql_call_cut::was_cut() const {
 
 bool sql_call_cut::this_thread_cut() { return t_current && t_current->was_cut(); }
 
+void sql_call_cut::forget_this_thread_socket() {
+    if (t_current) t_current->forget_socket();
+}
+
 void sql_call_cut::cut_at(std::chrono::steady_clock::time_point when) {
     std::lock_guard<std::mutex> lock(m_lock);
     m_deadline = when;

@@ -39,6 +39,9 @@ public:
     bool was_cut() const;
     // The call of this thread's innermost scope was cut (false without one).
     static bool this_thread_cut();
+    // A connection of this thread opens anew: the socket its innermost scope
+    // noted is of a connection that is gone, though its number may come back.
+    static void forget_this_thread_socket();
     // Any thread: the call is cut once that moment has passed without an
     // answer (the wait checks it in its steps); a later moment replaces it.
     void cut_at(std::chrono::steady_clock::time_point when);

@@ -181,6 +181,9 @@ void sql_engine::set_verification(sql_connection& connection) {
 }
 
 void sql_engine::log_in(sql_connection& connection, const sql_login& where) {
+    // A cut of this thread's calls follows the new socket, also when it
+    // takes the old one's number.
+    sql_call_cut::forget_this_thread_socket();
     set_verification(connection);
     MYSQL* mysql = connection.get();
     if (!mysql_real_connect(mysql, where.host.c_str(), where.user.c_str(), where.password.c_str(),

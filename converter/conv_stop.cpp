@@ -13,7 +13,10 @@ bool conv_stop_hub::cut() {
         m_call->cut_at(std::chrono::steady_clock::now());
     }
     if (m_counter) m_counter->cut();
-    if (m_socket.empty()) return false;
+    if (m_socket.empty()) {
+        // A call of the set-up (the main connection's) is cut in its wait.
+        return m_call != nullptr;
+    }
     tk_log(2, "kellvar_converter::on_stop_request - shutting the connection down");
     m_socket.shutdown();
     return true;

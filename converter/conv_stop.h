@@ -16,8 +16,8 @@ public:
     conv_stop_hub(const conv_stop_hub&) = delete;
     conv_stop_hub& operator=(const conv_stop_hub&) = delete;
 
-    // Any thread: cuts what is registered. True when the main connection's
-    // socket was shut down.
+    // Any thread: cuts what is registered. True when the main connection
+    // was cut: its socket shut down, or its call cut in its own wait.
     bool cut();
 
     // The run's thread: the registered call is cut at that moment (a stop
