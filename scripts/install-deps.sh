@@ -19,6 +19,7 @@ PACKAGES=(
   qt6-base-dev
   locales
   openssl
+  python3
   xvfb
   openbox
 )

@@ -54,9 +54,9 @@ class temp_dir {
 public:
     temp_dir() {
         char tmpl[] = "/tmp/fn-conv.XXXXXX";
-        const char* dir = ::mkdtemp(tmpl);
-        if (!dir) ADD_FAILURE() << "mkdtemp failed";
-        path_ = dir ? dir : "/tmp";
+        // Never a folder of others: the destructor removes it whole.
+        if (!::mkdtemp(tmpl)) fennrow_test::fail_test("mkdtemp failed");
+        path_ = tmpl;
     }
     ~temp_dir() {
         std::error_code ec;

@@ -231,6 +231,9 @@ TEST_F(StalledCounter, ACancelledCountWithoutAnswerIsCut) {
     bounded([&] { stalled->finish(s.connection()); });
 }
 
+// A sanitizer's operator new ends the program instead of throwing
+// std::bad_alloc: the sanitizer builds leave this test out.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 FENNROW_SERVER_TESTS(CounterDeathTest);
 
 // A failure on the count's thread: its copy of a huge statement finds no
@@ -238,9 +241,6 @@ FENNROW_SERVER_TESTS(CounterDeathTest);
 // count and every later one have no connection, the counter says why, and
 // the process lives on.
 TEST(CounterDeathTest, AFailureOnTheCountsThreadEndsTheCountsNotTheProcess) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "a sanitizer's operator new ends the program instead of throwing std::bad_alloc";
-#endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto child = [] {
         const fennrow_test::test_server server = fennrow_test::require_test_server();
@@ -278,5 +278,6 @@ TEST(CounterDeathTest, AFailureOnTheCountsThreadEndsTheCountsNotTheProcess) {
     };
     EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
 }
+#endif
 
 }  // namespace
