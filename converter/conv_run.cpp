@@ -61,15 +61,15 @@ public:
 // The time limit of one set-up call, lifted when the call ends.
 class call_deadline {
 public:
-    call_deadline(conv_stop_hub& hub, std::chrono::milliseconds limit) : m_hub(hub) {
-        m_hub.cut_call_at(std::chrono::steady_clock::now() + limit);
+    call_deadline(sql_call_cut& cut, std::chrono::milliseconds limit) : m_cut(cut) {
+        m_cut.cut_at(std::chrono::steady_clock::now() + limit);
     }
-    ~call_deadline() { m_hub.no_deadline(); }
+    ~call_deadline() { m_cut.no_deadline(); }
     call_deadline(const call_deadline&) = delete;
     call_deadline& operator=(const call_deadline&) = delete;
 
 private:
-    conv_stop_hub& m_hub;
+    sql_call_cut& m_cut;
 };
 
 // An entry's stream: however the entry ends, a stream still open is cut
@@ -195,7 +195,7 @@ conv_run::conv_run(kellvar_converter& conv, conv_run_marks& marks, sql_call_cut&
 void conv_run::bounded(const std::function<void()>& call) {
     const bool limited = m_conv.setup_call_limit.count() > 0;
     std::optional<call_deadline> limit;
-    if (limited) limit.emplace(m_conv.m_stop, m_conv.setup_call_limit);
+    if (limited) limit.emplace(m_cut, m_conv.setup_call_limit);
     try {
         call();
     } catch (const tk_exception& e) {

@@ -3,7 +3,6 @@
 // registers each for as long as it holds it; the converter's stop request
 // cuts what is registered.
 #pragma once
-#include <chrono>
 #include <mutex>
 
 #include "sql_cut.h"
@@ -20,15 +19,8 @@ public:
     // was cut: its socket shut down, or its call cut in its own wait.
     bool cut();
 
-    // The run's thread: the registered call is cut at that moment (a stop
-    // already asked for cuts it at once); no_deadline lifts the moment
-    // unless a stop was asked for.
-    void cut_call_at(std::chrono::steady_clock::time_point when);
-    void no_deadline();
-
-    // Every server call of the run's thread, a connect too. The stop does not
-    // shut the call's socket down from the stopping thread (the socket it
-    // noted may be closed by then): the call is cut in its own next wait.
+    // Every server call of the run's thread, a connect too. A cut stays: a
+    // later time limit of the run's set-up does not undo it.
     class call_entry {
     public:
         call_entry(conv_stop_hub& hub, sql_call_cut& cut);
@@ -73,8 +65,6 @@ public:
 private:
     std::mutex m_lock;
     sql_call_cut* m_call = nullptr;
-    // A stop came while the call was registered.
-    bool m_call_stopped = false;
     sql_counter* m_counter = nullptr;
     // The socket_entry's copy of the main connection's socket.
     sql_socket_copy m_socket;

@@ -1,7 +1,5 @@
 #include "kvr_busy.h"
 
-#include <chrono>
-
 #include <QPushButton>
 
 #include "g_busy.h"
@@ -17,9 +15,8 @@ int kvr_server_call_limit_ms = 30000;
 
 bool kvr_server_call(const std::function<void()>& call, const QList<QWidget*>& blocked, bool connects) {
     kellvar_converter* conv = kellvar_converter::ptr();
-    // The call's thread cuts its own wait, on the socket it waits on: a
-    // socket number taken here could name another file once the client
-    // library closed a lost connection.
+    // Follows the socket the call waits on (a copy of its own, never a
+    // number the client library may have closed and given away).
     sql_call_cut cut;
     QList<QWidget*> widgets = blocked;
     if (wizard_shell* shell = wizard_shell::peek()) {
@@ -38,7 +35,7 @@ bool kvr_server_call(const std::function<void()>& call, const QList<QWidget*>& b
             }
         },
         [&] {
-            cut.cut_at(std::chrono::steady_clock::now());
+            cut.cut();
             // A connect that was cut leaves no connection; the page stays.
             if (!connects) conv->mark_connection_cut();
         },
