@@ -1,5 +1,7 @@
 #include "g_help.h"
 
+#include <optional>
+
 #include <QApplication>
 #include <QMargins>
 #include <QPointer>
@@ -9,6 +11,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "g_frame.h"
 #include "tk_log.h"
 
 namespace {
@@ -110,19 +113,34 @@ QRect least_covering_corner(const QRect& owner, const QSize& size, const QRect& 
     return best;
 }
 
-// The frame's extents around the window: its own once the window manager
-// has told them (after the window is mapped), else those of the owner's
-// window, which the same window manager decorates alike.
+// The frame's extents as the window manager has told them; none before the
+// window is framed. Where the X server tells none, Qt's own view, in which a
+// frame that does not yet reach around the window (a side comes out
+// negative) is none too.
+std::optional<QMargins> told_extents(const QWidget& w) {
+    if (const auto told = gui_wm_frame_extents(w)) return told;
+    const QRect frame = w.frameGeometry();
+    const QRect client = w.geometry();
+    const QMargins m(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                     frame.bottom() - client.bottom());
+    if (m.isNull() || m.left() < 0 || m.top() < 0 || m.right() < 0 || m.bottom() < 0) return std::nullopt;
+    return m;
+}
+
+// The frame's extents around the window: its own once told, else those of
+// another window of the program that the same window manager has framed
+// alike: the owner's, the windows below it, any other on show. (Qt may not
+// know a window's frame yet for a while after it was shown.)
 QMargins frame_extents(const QWidget& window, const QWidget* owner) {
-    auto extents = [](const QWidget& w) {
-        const QRect frame = w.frameGeometry();
-        const QRect client = w.geometry();
-        return QMargins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
-                        frame.bottom() - client.bottom());
-    };
-    const QMargins own = extents(window);
-    if (!own.isNull() || !owner) return own;
-    return extents(*owner->window());
+    if (const auto own = told_extents(window)) return *own;
+    for (const QWidget* w = owner ? owner->window() : nullptr; w;
+         w = w->parentWidget() ? w->parentWidget()->window() : nullptr)
+        if (w->isVisible())
+            if (const auto theirs = told_extents(*w)) return *theirs;
+    for (const QWidget* w : QApplication::topLevelWidgets())
+        if (w != &window && w->isVisible())
+            if (const auto theirs = told_extents(*w)) return *theirs;
+    return QMargins();
 }
 
 // Fits the window into the screen's free area beside its owner. The client
@@ -132,10 +150,15 @@ void place_on_screen(QWidget& window, QWidget* owner) {
     QScreen* screen = owner ? owner->screen() : nullptr;
     if (!screen) screen = QGuiApplication::primaryScreen();
     if (!screen) return;
-    const bool beside_owner = owner && owner->isVisible();
-    const QRect owner_frame = beside_owner ? owner->window()->frameGeometry() : QRect();
-    window.setGeometry(gui_help_placement(owner_frame, window.size(), frame_extents(window, owner),
-                                          screen->availableGeometry()));
+    const QMargins extents = frame_extents(window, owner);
+    QRect owner_frame;
+    if (owner && owner->isVisible()) {
+        // The owner's client area with its frame's extents; while those are
+        // not told, with the ones this window is planned with.
+        const QWidget& owner_window = *owner->window();
+        owner_frame = owner_window.geometry().marginsAdded(told_extents(owner_window).value_or(extents));
+    }
+    window.setGeometry(gui_help_placement(owner_frame, window.size(), extents, screen->availableGeometry()));
 }
 
 }  // namespace

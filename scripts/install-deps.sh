@@ -22,6 +22,7 @@ PACKAGES=(
   python3
   xvfb
   openbox
+  libxcb1-dev
 )
 LOCALE_NAME="de_DE.UTF-8"
 

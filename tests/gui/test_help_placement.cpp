@@ -2,7 +2,8 @@
 // dialog it explains when there is room, with and without the frame's
 // extents; and under a real window manager (an X server and openbox that
 // the test starts), where the extents are known only after a window is
-// mapped, it stays on the screen and keeps its place when handed on.
+// mapped, it stays on the screen and keeps its place when handed on, as the
+// X server shows it.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -28,6 +29,8 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+
+#include <xcb/xcb.h>
 
 #include "g_help.h"
 #include "gui_test_support.h"
@@ -81,17 +84,66 @@ TEST(HelpPlacement, APlacedWindowPlacedAgainStays) {
     EXPECT_EQ(gui_help_placement(owner, first.size(), openbox_like, area), first);
 }
 
+// The X server's own view of the windows, on a connection of its own: what
+// the user sees, whatever Qt has last read of it.
+class x_view {
+public:
+    x_view() : m_c(xcb_connect(nullptr, nullptr)) {}
+    ~x_view() { xcb_disconnect(m_c); }
+    x_view(const x_view&) = delete;
+    x_view& operator=(const x_view&) = delete;
+    bool ok() const { return xcb_connection_has_error(m_c) == 0; }
+
+    // The window's frame in root coordinates: the window manager's window
+    // around it, a child of the root; null until the window is reparented
+    // into a frame that reaches around it.
+    QRect frame(const QWidget* w) {
+        if (!w || !w->isVisible()) return QRect();
+        const auto window = static_cast<xcb_window_t>(w->winId());
+        xcb_window_t top = window;
+        for (;;) {
+            const reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(m_c, xcb_query_tree(m_c, top), nullptr));
+            if (!tree) return QRect();
+            if (tree->parent == tree->root || tree->parent == XCB_NONE) break;
+            top = tree->parent;
+        }
+        if (top == window) return QRect();
+        const reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(m_c, xcb_get_geometry(m_c, top), nullptr));
+        const QRect client = on_root(window);
+        if (!g || client.isNull()) return QRect();
+        const QRect frame(g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width);
+        return frame.contains(client) && frame != client ? frame : QRect();
+    }
+
+private:
+    template <class T>
+    struct reply : std::unique_ptr<T, decltype(&std::free)> {
+        explicit reply(T* r) : std::unique_ptr<T, decltype(&std::free)>(r, &std::free) {}
+    };
+    QRect on_root(xcb_window_t window) {
+        const reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(m_c, xcb_get_geometry(m_c, window), nullptr));
+        if (!g) return QRect();
+        const reply<xcb_translate_coordinates_reply_t> at(xcb_translate_coordinates_reply(
+            m_c, xcb_translate_coordinates(m_c, window, g->root, 0, 0), nullptr));
+        if (!at) return QRect();
+        return QRect(at->dst_x, at->dst_y, g->width, g->height);
+    }
+
+    xcb_connection_t* m_c;
+};
+
 // Under the window manager: a wizard low on the screen, a dialog over it and
-// help for the dialog. The help's frame, once the window manager has told it,
-// is on the screen beside the dialog; when the dialog closes, the help goes
-// to the wizard and its frame stays where it was.
+// help for the dialog. The help's frame, as the X server has it, is on the
+// screen beside the dialog's; when the dialog closes, the help goes to the
+// wizard and its frame stays where it was.
 void placed_with_its_frame() {
     const QString file = QString::fromUtf8(FENNROW_HELP_SOURCE);
     QScreen* screen = QGuiApplication::primaryScreen();
     ASSERT_NE(screen, nullptr);
     const QRect available = screen->availableGeometry();
-    // The window manager has told a window's frame.
-    auto framed = [](QWidget* w) { return w && w->isVisible() && w->frameGeometry() != w->geometry(); };
+    x_view x;
+    ASSERT_TRUE(x.ok());
+    auto framed = [&x](QWidget* w) { return !x.frame(w).isNull(); };
     // The window manager may still be starting: a window mapped before it
     // manages the display is shown again until it gets its frame.
     {
@@ -123,23 +175,20 @@ void placed_with_its_frame() {
         dialog.resize(420, 172);
         QTimer::singleShot(0, &dialog, [&] {
             dialog_framed = pump_until([&] { return framed(&dialog); });
-            dialog_frame = dialog.frameGeometry();
+            dialog_frame = x.frame(&dialog);
             QPointer<gui_help_window> help = gui_open_help(file, 1016);
             help_framed = pump_until([&] { return framed(help); });
             // Whatever the window manager does once it has framed it.
             QTest::qWait(300);
-            if (help) before = help->frameGeometry();
+            before = x.frame(help);
             dialog.done(0);
         });
         dialog.exec();
         QPointer<gui_help_window> help = gui_help_window_if_open();
-        handed_on = help && help->parentWidget() == &wizard &&
-                    pump_until([&] { return help && framed(help) && help->frameGeometry().topLeft() != QPoint(); });
+        handed_on = help && help->parentWidget() == &wizard && pump_until([&] { return framed(help); });
         QTest::qWait(300);
-        if (help) {
-            after = help->frameGeometry();
-            help->close();
-        }
+        after = x.frame(help);
+        if (help) help->close();
         wizard.done(0);
     });
     wizard.exec();
@@ -147,15 +196,13 @@ void placed_with_its_frame() {
     ASSERT_TRUE(wizard_framed) << "no window manager frames the windows";
     ASSERT_TRUE(dialog_framed);
     ASSERT_TRUE(help_framed);
-    EXPECT_TRUE(available.contains(before))
-        << "help " << before.x() << "," << before.y() << " " << before.width() << "x" << before.height()
-        << " area " << available.width() << "x" << available.height();
-    EXPECT_FALSE(before.intersects(dialog_frame));
-    EXPECT_TRUE(handed_on);
     auto text = [](const QRect& r) {
         return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
                std::to_string(r.height());
     };
+    EXPECT_TRUE(available.contains(before)) << "help " << text(before) << " area " << text(available);
+    EXPECT_FALSE(before.intersects(dialog_frame)) << "help " << text(before) << " dialog " << text(dialog_frame);
+    EXPECT_TRUE(handed_on);
     EXPECT_EQ(after, before) << "after " << text(after) << ", before " << text(before);
 }
 
