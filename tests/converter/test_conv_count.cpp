@@ -257,8 +257,9 @@ TEST_F(RecordCount, AStoppedRunClosesTheCountConnection) {
 // the connection that streams.
 TEST_F(RecordCount, ASlowCountIsCancelledBeforeTheNextStreamOpens) {
     // The first table takes longer than a count may run before it is
-    // cancelled; its count takes longer still.
-    db.conn().exec("CREATE TABLE t1 (id INT); INSERT INTO t1 SELECT seq FROM seq_1_to_300000;"
+    // cancelled (its rows fill several pages, so it is counted); its count
+    // takes longer still, also when a sanitizer slows the stream tenfold.
+    db.conn().exec("CREATE TABLE t1 (id INT); INSERT INTO t1 SELECT seq FROM seq_1_to_30000;"
                    "CREATE TABLE t2 (id INT); INSERT INTO t2 SELECT seq FROM seq_1_to_600");
     conv().table_queries = {{L"t1", L""}, {L"t2", L""}};
     std::mutex lock;
